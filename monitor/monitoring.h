@@ -7,8 +7,8 @@
 #include <string>
 
 #include "monitor/monitor_state.h"
-#include "ui/chart.h"
-#include "ui/record_log.h"
+#include "monitor/chart.h"
+#include "monitor/record_log.h"
 
 namespace tessivo {
 

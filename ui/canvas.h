@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <optional>
 
-#include "ui/chart.h"
+#include "monitor/chart.h"
 
 namespace tessivo {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "recording_window.h"
-#include "ui/chart.h"
+#include "monitor/chart.h"
 
 namespace tessivo {
 namespace {

@@ -16,7 +16,7 @@
 #include "probes/platform.h"
 #include "recording_window.h"
 #include "text/gbk.h"
-#include "ui/record_log.h"
+#include "monitor/record_log.h"
 
 namespace tessivo {
 namespace {

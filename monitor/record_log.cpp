@@ -1,4 +1,4 @@
-#include "ui/record_log.h"
+#include "monitor/record_log.h"
 
 #include "probes/platform.h"
 #include "text/gbk.h"

@@ -1,4 +1,4 @@
-#include "ui/chart.h"
+#include "monitor/chart.h"
 
 #include "text/number_text.h"
 
