@@ -2,7 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -27,6 +30,23 @@ bool is_empty(const char* value) { return value == nullptr || value[0] == '\0'; 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Help, version and option errors are answered before any display is opened.
+    const tessivo::CommandLine command =
+        tessivo::read_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.action) {
+    case tessivo::CommandAction::show_help:
+        std::fputs(tessivo::usage_text().c_str(), stdout);
+        return 0;
+    case tessivo::CommandAction::show_version:
+        std::fputs(tessivo::version_text().c_str(), stdout);
+        return 0;
+    case tessivo::CommandAction::fail:
+        std::fprintf(stderr, "%s\n", command.error.c_str());
+        return 2;
+    case tessivo::CommandAction::open_window:
+        break;
+    }
+
     // The picker reads other programs' X11 windows, so the tool runs on xcb:
     // under a Wayland session that is XWayland. A platform the user chose stays.
     if (is_empty(std::getenv("QT_QPA_PLATFORM"))) {
@@ -39,10 +59,13 @@ int main(int argc, char* argv[]) {
     }
 
     const QtMessageHandler previous_handler = qInstallMessageHandler(startup_message_handler);
-    QApplication application(argc, argv);
+    // Qt reads no options of its own: every argument was ours.
+    int qt_argc = 1;
+    QApplication application(qt_argc, argv);
     qInstallMessageHandler(previous_handler);
 
     tessivo::MainWindow window;
     window.show();
+    window.fill_and_start(command.process_id_text, command.interval_text);
     return application.exec();
 }

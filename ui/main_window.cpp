@@ -273,6 +273,16 @@ MainWindow::MainWindow(const std::string& log_folder) {
 
 MainWindow::~MainWindow() { destroy_once(); }
 
+void MainWindow::fill_and_start(const std::string& process_id_text, const std::string& interval_text) {
+    if (!interval_text.empty()) {
+        interval_box_->setText(to_qstring(interval_text));
+    }
+    if (!process_id_text.empty()) {
+        process_id_box_->setText(to_qstring(process_id_text));
+        start_button_->click();
+    }
+}
+
 // The controls in the order of the layout, each at its client-area position and outer size.
 void MainWindow::create_controls() {
     finder_box_ = place(new QLabel(this), "图片框1", 273, 38, 35, 35);

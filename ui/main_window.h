@@ -37,6 +37,11 @@ public:
 
     Monitor& monitor() { return *monitor_; }
 
+    // From the command line: puts the texts given into the process-id and
+    // interval boxes (an empty text leaves a box as it is) and, with a process
+    // id, presses the start button, so the run begins exactly as a click begins it.
+    void fill_and_start(const std::string& process_id_text, const std::string& interval_text);
+
     // MonitorWindow
     std::string process_id_text() const override;
     std::string interval_text() const override;

@@ -438,6 +438,47 @@ TEST_F(MainWindowTest, ARunThroughTheButtonRecordsAChildIntoThePaneAndItsLog) {
     EXPECT_NE(text.find(" %\r\n------------------\r\n\r\n"), std::string::npos);
 }
 
+// What `tessivo --pid N --interval MS` does once the window is shown.
+TEST_F(MainWindowTest, FillAndStartPutsTheCommandLineIntoTheBoxesAndStartsOnlyWithAnId) {
+    ChildProcess child;
+    struct Case {
+        const char* name;
+        QString process_id;
+        QString interval;
+        QString expected_id_box;
+        QString expected_interval_box;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"nothing given keeps the boxes", QString(), QString(), q("00000"), q("300"), false},
+        {"an interval alone only fills its box", QString(), q("50"), q("00000"), q("50"), false},
+        {"an id alone starts at the default interval", child.id_text(), QString(), child.id_text(),
+         q("300"), true},
+        {"an id and an interval start at that interval", child.id_text(), q("40"), child.id_text(),
+         q("40"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        window_->fill_and_start(c.process_id.toStdString(), c.interval.toStdString());
+        EXPECT_EQ(process_id_box()->text(), c.expected_id_box);
+        EXPECT_EQ(interval_box()->text(), c.expected_interval_box);
+        EXPECT_EQ(start_button()->text(), c.runs ? q("正在监控") : q("开始监控"));
+        EXPECT_EQ(control<QTimer>("时钟1")->isActive(), c.runs);
+        if (c.runs) {
+            EXPECT_EQ(control<QTimer>("时钟1")->interval(), c.expected_interval_box.toInt());
+            EXPECT_EQ(label("标签进程名")->text(), q("sleep"));
+            EXPECT_TRUE(wait_until([&] { return record_box()->toPlainText().count(q("内存:")) >= 2; }));
+            EXPECT_EQ(log_files().size(), 1);
+            start_button()->click();
+        }
+        for (const QString& file : log_files()) {
+            QFile::remove(log_dir_.filePath(file));
+        }
+    }
+}
+
 TEST_F(MainWindowTest, AZeroProcessIdAtTheStartOnlyShowsTheMessage) {
     QString title;
     QTimer::singleShot(0, [&] {
