@@ -49,7 +49,9 @@ CpuBaseline& cpu_baseline() {
     return baseline;
 }
 
-double cpu_usage_percent(int32_t process_id) {
+double cpu_usage_percent(int32_t process_id) { return cpu_usage_percent(cpu_baseline(), process_id); }
+
+double cpu_usage_percent(CpuBaseline& baseline, int32_t process_id) {
     const int32_t processor_count = platform::processor_count();
     if (processor_count <= 0) {
         return CPU_NO_READING;
@@ -63,7 +65,6 @@ double cpu_usage_percent(int32_t process_id) {
     if (process_start == 0 || !platform::read_process_times(process_id, times)) {
         return CPU_NO_READING;
     }
-    CpuBaseline& baseline = cpu_baseline();
     claim_baseline(baseline, process_id, process_start);
     return next_cpu_reading(baseline, times.kernel, times.user, processor_count, now);
 }

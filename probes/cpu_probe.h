@@ -32,7 +32,9 @@ double next_cpu_reading(CpuBaseline& baseline, int64_t kernel_time, int64_t user
 bool claim_baseline(CpuBaseline& baseline, int32_t process_id, uint64_t process_start);
 
 // Percent of the whole machine since the previous reading of the same process,
-// or a signal value. Uses the program's one baseline.
+// or a signal value, against `baseline`.
+double cpu_usage_percent(CpuBaseline& baseline, int32_t process_id);
+// The same against the program's one baseline.
 double cpu_usage_percent(int32_t process_id);
 // The program's baseline (tests and a fresh start of the probe reach it here).
 CpuBaseline& cpu_baseline();

@@ -32,6 +32,8 @@ uint64_t process_start_time(int32_t process_id);
 // cheapest such token the system offers (a pidfd's inode where the kernel
 // numbers them uniquely, else the start time). 0 when there is no such process.
 uint64_t process_identity(int32_t process_id);
+// Whether the process can be read now, or why not.
+ReadingStatus process_status(int32_t process_id);
 // Private resident bytes (not shared with any other process); 0 when no reading.
 uint64_t private_resident_bytes(int32_t process_id);
 // The executable's file name of one process; empty when there is no such process.

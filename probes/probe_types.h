@@ -10,6 +10,14 @@ struct ProcessEntry {
     std::string executable_name;  // file name only, UTF-8
 };
 
+// What a reading of a process met: a figure, or why there is none.
+enum class ReadingStatus {
+    measured,         // the process runs and can be read
+    no_such_process,  // no process has the id (never had, or it is gone and reaped)
+    access_denied,    // the process runs but may not be read by this user
+    ended,            // the process has exited (a zombie) or was replaced under its id
+};
+
 // A window of the window system; 0 names no window.
 using WindowHandle = uint64_t;
 

@@ -69,6 +69,14 @@ std::string_view stat_process_name(std::string_view line) {
     return line.substr(open + 1, close - open - 1);
 }
 
+char stat_state(std::string_view line) {
+    const size_t close = line.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= line.size() || line[close + 1] != ' ') {
+        return '\0';
+    }
+    return line[close + 2];
+}
+
 uint64_t stat_start_time(std::string_view line) {
     // After the name come field 3 (state) onwards, one space before each.
     static constexpr int START_TIME_FIELD = 22;

@@ -22,6 +22,10 @@ std::string_view stat_process_name(std::string_view line);
 // not shift them. 0 when the line is cut short or the field is not a number.
 uint64_t stat_start_time(std::string_view line);
 
+// Field 3 of a /proc/PID/stat line: the state letter ('R', 'S', 'Z', ...),
+// read past the last ")". '\0' when the line has none.
+char stat_state(std::string_view line);
+
 // The last component of a path, without a trailing " (deleted)" that the
 // kernel appends to the target of /proc/PID/exe once the file is removed.
 std::string_view path_file_name(std::string_view path);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "monitor/monitoring.h"
+#include "ui/window_run.h"
 
 class QCheckBox;
 class QCloseEvent;

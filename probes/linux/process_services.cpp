@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -67,8 +68,12 @@ int64_t timespec_to_count(const timespec& time) {
 // The kernel hands out the CPU-time clock of a process only for a live or
 // zombie thread-group leader, so this also tells a process id from the id of
 // a thread, which /proc resolves but never lists.
+// Ids above the kernel's limit (PID_MAX_LIMIT, 2^22) name no process; the
+// clock id of such an id wraps over into the caller's own CPU-time clock.
 bool cpu_clock_of(int32_t process_id, clockid_t& clock) {
-    return process_id > 0 && ::clock_getcpuclockid(process_id, &clock) == 0;
+    static constexpr int32_t PROCESS_ID_LIMIT = 4 * 1024 * 1024;
+    return process_id > 0 && process_id <= PROCESS_ID_LIMIT &&
+           ::clock_getcpuclockid(process_id, &clock) == 0;
 }
 
 // Another user's process (its exe link is refused) or a kernel thread or a
@@ -174,6 +179,30 @@ uint64_t private_resident_bytes(int32_t process_id) {
     char text[TEXT_BUFFER_SIZE];
     const size_t size = read_proc_text(process_id, "smaps_rollup", text, sizeof text);
     return smaps_private_kb({text, size}) * BYTES_PER_KB;
+}
+
+ReadingStatus process_status(int32_t process_id) {
+    clockid_t clock{};
+    if (!cpu_clock_of(process_id, clock)) {
+        return ReadingStatus::no_such_process;
+    }
+    char stat[TEXT_BUFFER_SIZE];
+    const char state = stat_state({stat, read_proc_text(process_id, "stat", stat, sizeof stat)});
+    if (state == '\0') {
+        return ReadingStatus::no_such_process;  // reaped since the clock was asked for
+    }
+    if (state == 'Z' || state == 'X') {
+        return ReadingStatus::ended;
+    }
+    // The memory map is guarded like ptrace: the file opens only for the
+    // process's own user (or root), whatever its mode bits say.
+    const int fd = ::open(proc_path(process_id, "smaps_rollup").text, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EACCES || errno == EPERM ? ReadingStatus::access_denied
+                                                 : ReadingStatus::no_such_process;
+    }
+    ::close(fd);
+    return ReadingStatus::measured;
 }
 
 std::string process_name(int32_t process_id) {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "recording_window.h"
+#include "recording_surfaces.h"
 #include "monitor/chart.h"
 
 namespace tessivo {

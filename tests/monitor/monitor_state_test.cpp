@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "monitor/monitor_state.h"
-#include "recording_window.h"
+#include "recording_surfaces.h"
 
 namespace tessivo {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "probes/platform.h"
-#include "recording_window.h"
+#include "recording_surfaces.h"
 #include "text/gbk.h"
 #include "monitor/record_log.h"
 

@@ -1,14 +1,16 @@
 #pragma once
-// A monitoring run: start and stop, the sampling tick, the elapsed time, and
-// what happens when the window is created and destroyed. It knows nothing about
-// widgets: it reads the window through MonitorWindow and measures through Probes.
+// The window's binding of a watch: its button, timers, boxes, labels, pane and
+// canvases turned into a Session of the core and back. It knows nothing about
+// widgets: it reads and writes the window through MonitorWindow, so a test
+// drives whole runs of the window's logic without a display.
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "monitor/monitor_state.h"
 #include "monitor/chart.h"
+#include "monitor/monitor_state.h"
 #include "monitor/record_log.h"
+#include "monitor/session.h"
 
 namespace tessivo {
 
@@ -41,14 +43,6 @@ public:
     virtual int32_t drawing_canvas_width() const = 0;                  // 画板1, outer width
 };
 
-// What a run measures with; the real probes by default.
-struct Probes {
-    std::function<uint64_t(int32_t)> private_working_set_bytes;
-    std::function<double(int32_t)> cpu_usage_percent;
-    std::function<std::string(int32_t)> executable_name_of_process;
-};
-Probes real_probes();
-
 class Monitor {
 public:
     Monitor(MonitorWindow& window, Probes probes, Clock clock);
@@ -63,18 +57,17 @@ public:
     std::string elapsed_text();  // adds one second, returns the text
     void reset_elapsed();
 
-    MonitorState& state() { return state_; }
-    const MonitorState& state() const { return state_; }
+    MonitorState& state() { return session_.state(); }
+    const MonitorState& state() const { return session_.state(); }
+    Session& session() { return session_; }
 
 private:
     void start();
     void stop();
-    void write_record(const std::string& pane_text, const std::string& log_text);
+    void show_record(const Reading& reading);
 
     MonitorWindow& window_;
-    Probes probes_;
-    Clock clock_;
-    MonitorState state_;
+    Session session_;
     bool missing_id_message_shown_ = false;  // at most one tick message at a time
     bool log_failure_reported_ = false;      // the user hears of a failed log once per run
     bool log_recreated_reported_ = false;    // and of a deleted log file made again
