@@ -65,6 +65,13 @@ inline constexpr std::size_t FILE_NAME_LIMIT = 255;
 bool make_folder(const std::string& path);
 // True when a file can be created in the folder (it is checked by creating one).
 bool folder_is_writable(const std::string& path);
+// True when the path names a folder (following symbolic links).
+bool is_folder(const std::string& path);
+// Replaces the file's content at once: the bytes go into a fresh file in the
+// same folder, which is then renamed over `path`, so that a reader sees the
+// old content or the new, never a part. The file is readable by all (another
+// user's service may serve it). False, with the reason in `error`, when it failed.
+bool replace_file(const std::string& path, const std::string& bytes, std::string& error);
 // Opens for writing at the end, creating the file and keeping its content;
 // other programs may read and write it meanwhile. Returns a handle of 1 or
 // more, or 0 with the reason in `error`.

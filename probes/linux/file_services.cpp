@@ -107,6 +107,61 @@ bool folder_is_writable(const std::string& path) {
     return true;
 }
 
+bool is_folder(const std::string& path) {
+    struct stat info{};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// rename(2) swaps the name over in one step. No fsync: the file is rewritten
+// after every reading, and after a crash the next reading writes it anew.
+bool replace_file(const std::string& path, const std::string& bytes, std::string& error) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        error = error_text(EISDIR);
+        return false;
+    }
+    // A hidden name that does not end like the file (an exporter reading every
+    // "*.prom" skips it), cut to fit one folder entry.
+    static constexpr char SUFFIX[] = ".XXXXXX";
+    const std::size_t room = FILE_NAME_LIMIT - 1 - (sizeof SUFFIX - 1);
+    std::string temporary = folder + "." + name.substr(0, room) + SUFFIX;
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = error_text(errno);
+        return false;
+    }
+    bool written = ::fchmod(fd, 0644) == 0;
+    int failure = written ? 0 : errno;
+    std::size_t done = 0;
+    while (written && done < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            failure = errno;
+            written = false;
+        } else {
+            done += static_cast<std::size_t>(count);
+        }
+    }
+    if (::close(fd) != 0 && written) {
+        failure = errno;
+        written = false;
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = errno;
+        written = false;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        error = error_text(failure);
+    }
+    return written;
+}
+
 // O_APPEND puts every write at the current end, after whatever another writer
 // added; the handle is the descriptor plus one so that 0 can mean "no file".
 int32_t open_log_file(const std::string& path, std::string& error) {

@@ -3,7 +3,6 @@
 // under the run, hostile texts in the two boxes, and a start without a
 // display. In every case nothing is lost that could be kept and nothing crashes.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "../support/child_process.h"
 #include "../support/run_program.h"
+#include "../support/scoped_mount.h"
 #include "probes/cpu_probe.h"
 #include "probes/platform.h"
 #include "recording_window.h"
@@ -29,6 +29,7 @@ namespace {
 
 using testing::ChildProcess;
 using testing::RecordingWindow;
+using testing::ScopedMount;
 using testing::TempFolder;
 using testing::file_bytes;
 using testing::files_in;
@@ -197,35 +198,6 @@ protected:
 
 // The initial record and every tick record of such a run read the same in the pane.
 const std::string RECORD = "内存:100 K CPU:1.5 %";
-
-// A file system mounted for one test, unmounted at its end.
-class ScopedMount {
-public:
-    ScopedMount(const std::string& source, const std::string& target, const char* type,
-                unsigned long flags, const char* options)
-        : target_(target) {
-        mounted_ = ::mount(source.c_str(), target.c_str(), type, flags, options) == 0;
-        error_ = mounted_ ? "" : std::strerror(errno);
-    }
-    ~ScopedMount() {
-        if (mounted_) {
-            ::umount2(target_.c_str(), MNT_DETACH);
-        }
-    }
-    ScopedMount(const ScopedMount&) = delete;
-    ScopedMount& operator=(const ScopedMount&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-    // Makes a bind mount read-only (a bind mount takes the flag only on a remount).
-    bool make_read_only() {
-        return ::mount("", target_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    std::string target_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 TEST_F(CannedLogRun, AReadOnlyLogFolderIsToldOncePerRunAndThePaneKeepsTheRecords) {
     if (::getuid() != 0) {

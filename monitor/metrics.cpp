@@ -1,0 +1,238 @@
+#include "monitor/metrics.h"
+
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "probes/platform.h"
+
+namespace tessivo {
+
+namespace {
+
+// The file's own labels: a user label of these names would give a series two of them.
+constexpr const char* OWN_LABELS[] = {"pid", "name"};
+constexpr const char* REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+bool is_label_name(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        if (!(letter || (digit && i > 0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The length of the well-formed UTF-8 sequence at `at` (no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when the bytes there are not one.
+std::size_t utf8_sequence_length(const std::string& text, std::size_t at, uint32_t& code_point) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    uint32_t minimum = 0;
+    if (lead < 0x80) {
+        code_point = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        minimum = 0x80;
+        code_point = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        minimum = 0x800;
+        code_point = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        minimum = 0x10000;
+        code_point = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code_point = (code_point << 6) | (byte(at + i) & 0x3F);
+    }
+    if (code_point < minimum || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+// C0 and C1 controls and DEL: a terminal or a line-based reader could act on them.
+bool is_control(uint32_t code_point) {
+    return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+}
+
+std::string label_set(const MetricsReading& reading, const std::vector<MetricLabel>& labels) {
+    std::string text = "{pid=\"" + std::to_string(reading.process_id) + "\",name=\"" +
+                       escape_label_value(reading.process_name) + "\"";
+    for (const MetricLabel& label : labels) {
+        text += "," + label.name + "=\"" + escape_label_value(label.value) + "\"";
+    }
+    return text + "}";
+}
+
+void add_family(std::string& text, const char* name, const char* type, const char* help,
+                const std::string& labels, const std::string& value) {
+    text += std::string("# HELP ") + name + " " + help + "\n";
+    text += std::string("# TYPE ") + name + " " + type + "\n";
+    text += name + labels + " " + value + "\n";
+}
+
+}  // namespace
+
+std::string add_metric_label(std::vector<MetricLabel>& labels, const std::string& argument) {
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string::npos) {
+        return "--label \"" + escape_label_value(argument) + "\": expected KEY=VALUE";
+    }
+    MetricLabel label{argument.substr(0, equals), argument.substr(equals + 1)};
+    const std::string shown = "--label \"" + escape_label_value(label.name) + "\": ";
+    if (!is_label_name(label.name)) {
+        return shown + "a label name has letters, digits and underscores and does not start with a digit";
+    }
+    if (label.name.starts_with("__")) {
+        return shown + "names starting with \"__\" are reserved by Prometheus";
+    }
+    for (const char* own : OWN_LABELS) {
+        if (label.name == own) {
+            return shown + "the metrics carry this label themselves";
+        }
+    }
+    for (const MetricLabel& earlier : labels) {
+        if (earlier.name == label.name) {
+            return shown + "given twice";
+        }
+    }
+    // Prometheus treats an empty value as no label at all: the label would vanish unseen.
+    if (label.value.empty()) {
+        return shown + "the value is empty";
+    }
+    labels.push_back(std::move(label));
+    return {};
+}
+
+std::string escape_label_value(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        uint32_t code_point = 0;
+        const std::size_t length = utf8_sequence_length(text, at, code_point);
+        if (length == 0) {
+            escaped += REPLACEMENT_CHARACTER;
+            ++at;
+            continue;
+        }
+        if (code_point == '\\') {
+            escaped += "\\\\";
+        } else if (code_point == '"') {
+            escaped += "\\\"";
+        } else if (code_point == '\n') {
+            escaped += "\\n";
+        } else if (is_control(code_point)) {
+            escaped += REPLACEMENT_CHARACTER;
+        } else {
+            escaped.append(text, at, length);
+        }
+        at += length;
+    }
+    return escaped;
+}
+
+std::string sample_value_text(double value) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "+Inf" : "-Inf";
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string metrics_text(const MetricsReading& reading, const std::vector<MetricLabel>& labels,
+                         uint64_t readings_total, double watch_start_time_seconds) {
+    const std::string set = label_set(reading, labels);
+    std::string text;
+    if (reading.private_memory_bytes > 0) {
+        add_family(text, "tessivo_private_memory_bytes", "gauge",
+                   "Private resident memory of the watched process: pages no other process shares.",
+                   set, std::to_string(reading.private_memory_bytes));
+    }
+    // The CPU probe's signal values (no reading yet, none this time) are negative.
+    if (reading.cpu_percent >= 0) {
+        add_family(text, "tessivo_cpu_ratio", "gauge",
+                   "CPU time of the watched process since the previous reading, as a share of the whole machine (1 = every processor busy).",
+                   set, sample_value_text(reading.cpu_percent / 100.0));
+    }
+    add_family(text, "tessivo_readings_total", "counter", "Readings the watcher has taken.", set,
+               std::to_string(readings_total));
+    add_family(text, "tessivo_watch_start_time_seconds", "gauge",
+               "When the watch started, in seconds since the Unix epoch.", set,
+               sample_value_text(watch_start_time_seconds));
+    add_family(text, "tessivo_target_up", "gauge",
+               "1 while the watched process runs and is watched, 0 once it has ended or the watch has stopped.",
+               set, reading.target_up ? "1" : "0");
+    return text;
+}
+
+std::string folder_of_path(const std::string& path) {
+    const std::size_t slash = path.rfind(platform::PATH_SEPARATOR);
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string(1, platform::PATH_SEPARATOR) : path.substr(0, slash);
+}
+
+MetricsFile::MetricsFile(std::string path, std::vector<MetricLabel> labels,
+                         double watch_start_time_seconds)
+    : path_(std::move(path)),
+      labels_(std::move(labels)),
+      watch_start_time_seconds_(watch_start_time_seconds) {}
+
+std::string MetricsFile::check() const {
+    if (path_.empty() || path_.back() == platform::PATH_SEPARATOR) {
+        return "--metrics \"" + escape_label_value(path_) + "\": not a file name";
+    }
+    const std::string folder = folder_of_path(path_);
+    if (!platform::folder_is_writable(folder)) {
+        return "--metrics \"" + escape_label_value(path_) + "\": cannot write files in " +
+               "\"" + escape_label_value(folder) + "\"";
+    }
+    if (platform::is_folder(path_)) {
+        return "--metrics \"" + escape_label_value(path_) + "\": is a folder";
+    }
+    return {};
+}
+
+bool MetricsFile::write(const MetricsReading& reading, std::string& error) {
+    ++readings_total_;
+    last_ = reading;
+    return platform::replace_file(
+        path_, metrics_text(reading, labels_, readings_total_, watch_start_time_seconds_), error);
+}
+
+bool MetricsFile::finish(std::string& error) {
+    MetricsReading ended;
+    ended.process_id = last_.process_id;
+    ended.process_name = last_.process_name;
+    ended.target_up = false;
+    last_ = ended;
+    return platform::replace_file(
+        path_, metrics_text(ended, labels_, readings_total_, watch_start_time_seconds_), error);
+}
+
+}  // namespace tessivo
