@@ -5,9 +5,12 @@
 RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libx11-dev libxres-dev libxtst-dev
               fonts-wqy-microhei)
 # What the test suite needs on top: GoogleTest, a virtual X server with xauth,
-# a window manager and X clients to pick, the tools that drive the pointer.
+# a window manager and X clients to pick, the tools that drive the pointer,
+# and the Prometheus server and node exporter that the metrics tests start on
+# loopback ports of their own (their packages may also start system services
+# on the default ports; the tests never use those).
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev xvfb xauth x11-utils x11-apps xdotool
-               openbox clang libclang-rt-14-dev)
+               openbox clang libclang-rt-14-dev prometheus prometheus-node-exporter)
 # What the benchmarks compare against.
 BENCH_PACKAGES=("${TEST_PACKAGES[@]}" libbenchmark-dev python3-psutil imagemagick)
 
