@@ -1,8 +1,10 @@
 // One move of the finder across the screen: the window under the pointer, its
-// root owner, its process id and executable name, with the window list and the
-// process list built afresh as on every move. The screen holds 50 application
-// windows (25 X clients with a main window and a dialog each) and the system
-// at least 300 processes. Needs an X server: run it under xvfb-run.
+// root owner, its process id and executable name, all asked afresh. Beside it
+// the two full lists (every top-level window, every process) that a move
+// would need if it enumerated them. The screen holds 50 application windows
+// (25 X clients with a main window and a dialog each) and the system at least
+// 300 processes. Needs an X server: run it under xvfb-run
+// (bench/picker_runs.sh runs it without and with a window manager).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 
@@ -90,7 +92,7 @@ void picker_move(benchmark::State& state) {
 }
 BENCHMARK(picker_move)->Unit(benchmark::kMillisecond);
 
-// The two parts of a move that grow with the screen and the system.
+// What enumerating the screen and the system costs.
 void window_list(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(tessivo::list_top_level_windows());
     count_what_was_seen(state);

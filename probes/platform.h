@@ -48,6 +48,19 @@ WindowHandle root_owner_of(WindowHandle window);
 uint32_t process_id_of_window(WindowHandle window);
 uint32_t thread_id_of_window(WindowHandle window);
 std::vector<WindowRecord> list_top_level_windows();
+// Whether list_top_level_windows() would hold the window, asked of it alone.
+bool is_top_level_window(WindowHandle window);
+// The window under the pointer with what the picker shows for it, in one
+// lookup: the same answers as window_under_cursor, root_owner_of on it,
+// process_id_of_window and is_top_level_window on the owner, with each fact
+// asked of the window system once. Nothing is kept for the next call.
+struct PointedWindow {
+    WindowHandle window = 0;          // 0: no window under the pointer
+    WindowHandle owner = 0;           // its root owner
+    uint32_t owner_process_id = 0;    // 0: unknown
+    bool owner_is_top_level = false;
+};
+PointedWindow pointed_window();
 // True when the pointer's left button is known to be up; false while it is held
 // and when no window system answers.
 bool left_button_up();

@@ -42,18 +42,28 @@ bool left_button_up() { return platform::left_button_up(); }
 
 std::vector<ProcessEntry> list_processes() { return platform::list_processes(); }
 
+// Whether the window is in the window list, and the name of its process,
+// are asked of that window and that process directly: the answers of a
+// window list and a process list built at that moment, without building them
+// (a process id names at most one process).
 std::string executable_name_of_window(WindowHandle window) {
-    // Both directories are built afresh on every call, windows first.
-    const std::vector<WindowRecord> windows = list_top_level_windows();
-    const std::vector<ProcessEntry> processes = list_processes();
-    const bool top_level = std::any_of(windows.begin(), windows.end(),
-                                       [window](const WindowRecord& r) { return r.handle == window; });
-    if (!top_level) return {};
-    // Asked again rather than taken from the record: the window may have
-    // changed hands since the list was made.
+    if (!platform::is_top_level_window(window)) return {};
+    // Asked again rather than taken from a list record: the window may have
+    // changed hands since.
     const uint32_t process_id = process_id_of_window(window);
     if (process_id == 0) return {};
-    return find_process_name(processes, static_cast<int32_t>(process_id));
+    return executable_name_of_process(static_cast<int32_t>(process_id));
+}
+
+PointedProcess process_under_cursor() {
+    const platform::PointedWindow pointed = platform::pointed_window();
+    PointedProcess shown;
+    shown.found = pointed.window != 0;
+    shown.process_id = pointed.owner_process_id;
+    if (pointed.owner_is_top_level && pointed.owner_process_id != 0) {
+        shown.executable_name = executable_name_of_process(static_cast<int32_t>(pointed.owner_process_id));
+    }
+    return shown;
 }
 
 }  // namespace tessivo

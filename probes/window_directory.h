@@ -17,6 +17,16 @@ std::vector<ProcessEntry> list_processes();
 // The executable name of the process that owns `window` when it is a top-level
 // window, otherwise empty text.
 std::string executable_name_of_window(WindowHandle window);
+// What one move of the picker shows: the process id and executable name of
+// the root owner of the window under the pointer, each asked afresh (the
+// name is empty unless the owner is a top-level window). found is false when
+// no window is under the pointer.
+struct PointedProcess {
+    bool found = false;
+    uint32_t process_id = 0;
+    std::string executable_name;
+};
+PointedProcess process_under_cursor();
 // True when the pointer's left button is known to be up (a drag has ended
 // wherever the button came up); false while it is held or when unknown.
 bool left_button_up();

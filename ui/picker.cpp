@@ -75,13 +75,14 @@ void Picker::finder_pressed() {
 }
 
 void Picker::finder_moved() {
-    if (state_.picker_dragging == 0) return;
-    const WindowHandle under = windows_can_be_looked_up() ? window_under_cursor() : 0;
-    if (under == 0) return;
-    // Looked up afresh on every move, even over the same window as before.
-    const WindowHandle owner = root_owner_of(under);
-    process_id_box_.setText(QString::fromStdString(int_to_text(process_id_of_window(owner))));
-    process_name_label_.setText(QString::fromStdString(executable_name_of_window(owner)));
+    if (state_.picker_dragging == 0 || !windows_can_be_looked_up()) return;
+    // Looked up afresh on every move, even over the same window as before:
+    // the window under the pointer, its root owner, the owner's process id
+    // and executable name.
+    const PointedProcess pointed = process_under_cursor();
+    if (!pointed.found) return;
+    process_id_box_.setText(QString::fromStdString(int_to_text(pointed.process_id)));
+    process_name_label_.setText(QString::fromStdString(pointed.executable_name));
 }
 
 void Picker::finder_released() {

@@ -14,9 +14,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "probes/platform.h"
@@ -30,6 +32,7 @@ struct Connection {
     Atom net_wm_pid = 0;
     Atom net_wm_name = 0;
     Atom utf8_string = 0;
+    Atom net_client_list = 0;
     bool has_xres = false;
 };
 
@@ -44,6 +47,7 @@ const Connection& connection() {
         c.net_wm_pid = XInternAtom(c.display, "_NET_WM_PID", False);
         c.net_wm_name = XInternAtom(c.display, "_NET_WM_NAME", False);
         c.utf8_string = XInternAtom(c.display, "UTF8_STRING", False);
+        c.net_client_list = XInternAtom(c.display, "_NET_CLIENT_LIST", False);
         int event_base = 0;
         int error_base = 0;
         int major = 0;
@@ -56,6 +60,25 @@ const Connection& connection() {
     }();
     return opened;
 }
+
+// One lookup: the connection, and the answers the server gave during it.
+// A window's parent, children and WM_STATE are asked once per lookup: the
+// steps of one lookup (the descent, the owner, the frame test, the top-level
+// test) ask about the same few windows again and again, and each question is
+// a round trip. Every public function starts a lookup of its own, so nothing
+// is kept from one call to the next.
+struct Lookup : Connection {
+    explicit Lookup(const Connection& opened) : Connection(opened) {}
+
+    struct Tree {
+        bool answered = false;
+        Window parent = None;
+        std::vector<Window> children;
+    };
+    std::unordered_map<Window, Tree> trees;
+    std::unordered_map<Window, bool> clients;
+    std::unordered_map<Window, Window> clients_below;
+};
 
 Display* trapped_display = nullptr;
 XErrorHandler outer_handler = nullptr;
@@ -93,7 +116,7 @@ struct Property {
     unsigned long items = 0;
 };
 
-Property read_property(const Connection& c, Window window, Atom name, Atom type) {
+Property read_property(Lookup& c, Window window, Atom name, Atom type) {
     Property result;
     unsigned char* data = nullptr;
     unsigned long bytes_after = 0;
@@ -113,7 +136,7 @@ Property read_property(const Connection& c, Window window, Atom name, Atom type)
     return result;
 }
 
-bool has_property(const Connection& c, Window window, Atom name) {
+bool has_property(Lookup& c, Window window, Atom name) {
     Atom type = None;
     int format = 0;
     unsigned long items = 0;
@@ -127,7 +150,11 @@ bool has_property(const Connection& c, Window window, Atom name) {
 
 // A window manager marks each window it manages (the application's own
 // top-level window, never its frame) with WM_STATE.
-bool is_client(const Connection& c, Window window) { return has_property(c, window, c.wm_state); }
+bool is_client(Lookup& c, Window window) {
+    const auto known = c.clients.find(window);
+    if (known != c.clients.end()) return known->second;
+    return c.clients[window] = has_property(c, window, c.wm_state);
+}
 
 // The pointer as seen from a window: the child of that window that holds it,
 // and the buttons held.
@@ -137,7 +164,7 @@ struct Pointer {
     unsigned int buttons = 0;
 };
 
-Pointer query_pointer(const Connection& c, Window window) {
+Pointer query_pointer(Lookup& c, Window window) {
     Pointer pointer;
     Window root = None;
     int root_x = 0;
@@ -151,22 +178,28 @@ Pointer query_pointer(const Connection& c, Window window) {
 
 // Children bottom to top of the stacking order, and the parent; false when
 // the window has vanished.
-bool query_tree(const Connection& c, Window window, std::vector<Window>& children, Window& parent) {
-    Window root = None;
-    Window* list = nullptr;
-    unsigned int count = 0;
-    children.clear();
-    if (XQueryTree(c.display, window, &root, &parent, &list, &count) == 0) return false;
-    if (list != nullptr) {
-        children.assign(list, list + count);
-        XFree(list);
+bool query_tree(Lookup& c, Window window, std::vector<Window>& children, Window& parent) {
+    auto known = c.trees.find(window);
+    if (known == c.trees.end()) {
+        Lookup::Tree tree;
+        Window root = None;
+        Window* list = nullptr;
+        unsigned int count = 0;
+        tree.answered = XQueryTree(c.display, window, &root, &tree.parent, &list, &count) != 0;
+        if (list != nullptr) {
+            tree.children.assign(list, list + count);
+            XFree(list);
+        }
+        known = c.trees.emplace(window, std::move(tree)).first;
     }
-    return true;
+    children = known->second.children;
+    parent = known->second.parent;
+    return known->second.answered;
 }
 
 // The managed window at or below `top`, breadth first: below a window
 // manager's frame sits exactly one. None when there is none.
-Window client_below(const Connection& c, Window top) {
+Window search_client_below(Lookup& c, Window top) {
     std::deque<Window> queue{top};
     std::vector<Window> children;
     Window parent = None;
@@ -181,9 +214,15 @@ Window client_below(const Connection& c, Window top) {
     return None;
 }
 
+Window client_below(Lookup& c, Window top) {
+    const auto known = c.clients_below.find(top);
+    if (known != c.clients_below.end()) return known->second;
+    return c.clients_below[top] = search_client_below(c, top);
+}
+
 // The path from `window` up to the root's child that holds it, `window`
 // first. Empty when a window on the way has vanished.
-std::vector<Window> path_to_top(const Connection& c, Window window) {
+std::vector<Window> path_to_top(Lookup& c, Window window) {
     const Window root = DefaultRootWindow(c.display);
     std::vector<Window> path;
     std::vector<Window> children;
@@ -195,7 +234,7 @@ std::vector<Window> path_to_top(const Connection& c, Window window) {
     return path;
 }
 
-bool is_root(const Connection& c, Window window) {
+bool is_root(Lookup& c, Window window) {
     for (int screen = 0; screen < ScreenCount(c.display); ++screen) {
         if (window == RootWindow(c.display, screen)) return true;
     }
@@ -203,7 +242,7 @@ bool is_root(const Connection& c, Window window) {
 }
 
 // A window manager is whoever holds substructure redirection on the root.
-bool window_manager_runs(const Connection& c) {
+bool window_manager_runs(Lookup& c) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(c.display, DefaultRootWindow(c.display), &attributes) == 0) {
         return false;
@@ -211,7 +250,7 @@ bool window_manager_runs(const Connection& c) {
     return (attributes.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
-uint32_t net_wm_pid(const Connection& c, Window window) {
+uint32_t net_wm_pid(Lookup& c, Window window) {
     const Property pid = read_property(c, window, c.net_wm_pid, XA_CARDINAL);
     if (pid.format != 32 || pid.items < 1) return 0;
     long value = 0;
@@ -221,7 +260,7 @@ uint32_t net_wm_pid(const Connection& c, Window window) {
 
 // The process of the X client that created the window, as the server knows
 // it; 0 for a client on another machine or a server without X-Resource 1.2.
-uint32_t client_pid(const Connection& c, Window window) {
+uint32_t client_pid(Lookup& c, Window window) {
     if (!c.has_xres) return 0;
     XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
@@ -239,7 +278,7 @@ uint32_t client_pid(const Connection& c, Window window) {
 // A window of a window manager's frame: not inside a managed window, but
 // with one below its top-level. The client-id route would name the window
 // manager for it.
-bool part_of_frame(const Connection& c, const std::vector<Window>& path) {
+bool part_of_frame(Lookup& c, const std::vector<Window>& path) {
     if (path.empty()) return false;
     for (const Window w : path) {
         if (is_client(c, w)) return false;
@@ -249,12 +288,12 @@ bool part_of_frame(const Connection& c, const std::vector<Window>& path) {
 
 // The process of a window that is known to be an application's own. Some
 // clients (xlogo, a few toolkits) never set _NET_WM_PID.
-uint32_t application_process(const Connection& c, Window window) {
+uint32_t application_process(Lookup& c, Window window) {
     const uint32_t pid = net_wm_pid(c, window);
     return pid != 0 ? pid : client_pid(c, window);
 }
 
-uint32_t process_of(const Connection& c, Window window) {
+uint32_t process_of(Lookup& c, Window window) {
     if (window == None || is_root(c, window)) return 0;
     // A vanished window's id can already belong to another client, whose
     // process the X-Resource route would then name.
@@ -278,7 +317,7 @@ std::string latin1_to_utf8(const std::string& latin1) {
 
 // _NET_WM_NAME is UTF-8; WM_NAME is Latin-1 (STRING) or, as Qt writes it,
 // compound text.
-std::string title_of(const Connection& c, Window window) {
+std::string title_of(Lookup& c, Window window) {
     const Property net_name = read_property(c, window, c.net_wm_name, c.utf8_string);
     if (net_name.type == c.utf8_string && net_name.format == 8) return net_name.bytes;
 
@@ -300,7 +339,7 @@ std::string title_of(const Connection& c, Window window) {
 }
 
 // The class part of WM_CLASS (the instance name comes first in the property).
-std::string class_of(const Connection& c, Window window) {
+std::string class_of(Lookup& c, Window window) {
     XClassHint hint{nullptr, nullptr};
     if (XGetClassHint(c.display, window, &hint) == 0) return {};
     std::string name = hint.res_class != nullptr ? hint.res_class : "";
@@ -309,18 +348,21 @@ std::string class_of(const Connection& c, Window window) {
     return name;
 }
 
-// The windows that a window manager manages. Most keep the list in
-// _NET_CLIENT_LIST on the root, one request for all; for the others every
-// frame's subtree is searched.
-std::vector<Window> managed_windows(const Connection& c, const std::vector<Window>& tops) {
-    const Atom client_list = XInternAtom(c.display, "_NET_CLIENT_LIST", False);
-    const Property listed = read_property(c, DefaultRootWindow(c.display), client_list, XA_WINDOW);
+// The root's _NET_CLIENT_LIST, which most window managers keep: one request
+// for every managed window. False when there is no such list.
+bool listed_clients(Lookup& c, std::vector<Window>& clients) {
+    const Property listed = read_property(c, DefaultRootWindow(c.display), c.net_client_list, XA_WINDOW);
+    if (listed.format != 32 || listed.items == 0) return false;
+    clients.resize(listed.items);
+    std::memcpy(clients.data(), listed.bytes.data(), listed.items * sizeof(Window));
+    return true;
+}
+
+// The windows that a window manager manages: those it lists, or without a
+// list the one client in every frame's subtree.
+std::vector<Window> managed_windows(Lookup& c, const std::vector<Window>& tops) {
     std::vector<Window> managed;
-    if (listed.format == 32 && listed.items > 0) {
-        managed.resize(listed.items);
-        std::memcpy(managed.data(), listed.bytes.data(), listed.items * sizeof(Window));
-        return managed;
-    }
+    if (listed_clients(c, managed)) return managed;
     for (const Window top : tops) {
         const Window client = client_below(c, top);
         if (client != None) managed.push_back(client);
@@ -328,10 +370,29 @@ std::vector<Window> managed_windows(const Connection& c, const std::vector<Windo
     return managed;
 }
 
+// Whether managed_windows() holds `window`, asked of that window alone.
+bool is_managed(Lookup& c, Window window) {
+    std::vector<Window> listed;
+    if (listed_clients(c, listed)) return std::find(listed.begin(), listed.end(), window) != listed.end();
+    if (!is_client(c, window)) return false;
+    const std::vector<Window> path = path_to_top(c, window);
+    return !path.empty() && client_below(c, path.back()) == window;
+}
+
+// A mapped child of the root that no window manager frames.
+bool is_unframed_top(Lookup& c, Window window, bool manager_runs) {
+    std::vector<Window> children;
+    Window parent = None;
+    if (!query_tree(c, window, children, parent) || parent != DefaultRootWindow(c.display)) return false;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(c.display, window, &attributes) == 0) return false;  // vanished
+    return attributes.map_state == IsViewable && (!manager_runs || attributes.override_redirect);
+}
+
 // Every application top-level window: those a window manager manages, and
 // the mapped root children that no window manager frames (override-redirect
 // menus and popups; every window when no window manager runs).
-std::vector<Window> application_windows(const Connection& c) {
+std::vector<Window> application_windows(Lookup& c) {
     std::vector<Window> tops;
     Window parent = None;
     if (!query_tree(c, DefaultRootWindow(c.display), tops, parent)) return {};
@@ -339,22 +400,21 @@ std::vector<Window> application_windows(const Connection& c) {
     std::vector<Window> windows;
     if (manager_runs) windows = managed_windows(c, tops);
     for (const Window top : tops) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(c.display, top, &attributes) == 0) continue;  // vanished
-        if (attributes.map_state == IsViewable && (!manager_runs || attributes.override_redirect)) {
-            windows.push_back(top);
-        }
+        if (is_unframed_top(c, top, manager_runs)) windows.push_back(top);
     }
     return windows;
 }
 
-}  // namespace
+// Whether application_windows() holds `window`, asked of that window alone
+// instead of listing every window.
+bool is_application_window(Lookup& c, Window window) {
+    if (window == None) return false;
+    const bool manager_runs = window_manager_runs(c);
+    return (manager_runs && is_managed(c, window)) || is_unframed_top(c, window, manager_runs);
+}
 
-WindowHandle window_under_cursor() {
-    const Connection& c = connection();
-    if (c.display == nullptr) return 0;
-    ErrorTrap trap(c.display);
-    // Descend child by child to the deepest window that holds the pointer.
+// The deepest window that holds the pointer, child by child from the root.
+Window deepest_under_pointer(Lookup& c) {
     Window above = None;
     Window found = DefaultRootWindow(c.display);
     for (;;) {
@@ -368,15 +428,13 @@ WindowHandle window_under_cursor() {
     }
 }
 
-WindowHandle root_owner_of(WindowHandle window) {
-    const Connection& c = connection();
-    if (c.display == nullptr || window == 0) return 0;
-    ErrorTrap trap(c.display);
+Window root_owner(Lookup& c, Window window) {
+    if (window == None) return None;
     // The bare desktop is its own owner (and belongs to no process).
     if (is_root(c, window)) return window;
 
     const std::vector<Window> path = path_to_top(c, window);
-    if (path.empty()) return 0;
+    if (path.empty()) return None;
     // The application's window is the managed one on the path; over a frame
     // or its title bar it lies below the top-level instead.
     Window owner = None;
@@ -399,11 +457,44 @@ WindowHandle root_owner_of(WindowHandle window) {
     return owner;
 }
 
-uint32_t process_id_of_window(WindowHandle window) {
-    const Connection& c = connection();
-    if (c.display == nullptr) return 0;
+// One lookup of its own, with the error trap; `empty` without an X server.
+template <class Result, class Steps>
+Result look_up(Result empty, Steps steps) {
+    const Connection& opened = connection();
+    if (opened.display == nullptr) return empty;
+    Lookup c(opened);
     ErrorTrap trap(c.display);
-    return process_of(c, window);
+    return steps(c);
+}
+
+}  // namespace
+
+WindowHandle window_under_cursor() {
+    return look_up<WindowHandle>(0, [](Lookup& c) { return deepest_under_pointer(c); });
+}
+
+WindowHandle root_owner_of(WindowHandle window) {
+    return look_up<WindowHandle>(0, [window](Lookup& c) { return root_owner(c, window); });
+}
+
+uint32_t process_id_of_window(WindowHandle window) {
+    return look_up<uint32_t>(0, [window](Lookup& c) { return process_of(c, window); });
+}
+
+bool is_top_level_window(WindowHandle window) {
+    return look_up(false, [window](Lookup& c) { return is_application_window(c, window); });
+}
+
+PointedWindow pointed_window() {
+    return look_up(PointedWindow{}, [](Lookup& c) {
+        PointedWindow pointed;
+        pointed.window = deepest_under_pointer(c);
+        if (pointed.window == None) return pointed;
+        pointed.owner = root_owner(c, pointed.window);
+        pointed.owner_process_id = process_of(c, pointed.owner);
+        pointed.owner_is_top_level = is_application_window(c, pointed.owner);
+        return pointed;
+    });
 }
 
 // X11 knows which client (connection) made a window, not which thread, and
@@ -411,27 +502,25 @@ uint32_t process_id_of_window(WindowHandle window) {
 uint32_t thread_id_of_window(WindowHandle) { return 0; }
 
 bool left_button_up() {
-    const Connection& c = connection();
-    if (c.display == nullptr) return false;
-    ErrorTrap trap(c.display);
-    return (query_pointer(c, DefaultRootWindow(c.display)).buttons & Button1Mask) == 0;
+    return look_up(false, [](Lookup& c) {
+        return (query_pointer(c, DefaultRootWindow(c.display)).buttons & Button1Mask) == 0;
+    });
 }
 
 std::vector<WindowRecord> list_top_level_windows() {
-    const Connection& c = connection();
-    if (c.display == nullptr) return {};
-    ErrorTrap trap(c.display);
-    std::vector<WindowRecord> records;
-    for (const Window window : application_windows(c)) {
-        WindowRecord record;
-        record.handle = window;
-        record.process_id = application_process(c, window);
-        record.thread_id = thread_id_of_window(window);
-        record.title = title_of(c, window);
-        record.class_name = class_of(c, window);
-        records.push_back(std::move(record));
-    }
-    return records;
+    return look_up(std::vector<WindowRecord>{}, [](Lookup& c) {
+        std::vector<WindowRecord> records;
+        for (const Window window : application_windows(c)) {
+            WindowRecord record;
+            record.handle = window;
+            record.process_id = application_process(c, window);
+            record.thread_id = thread_id_of_window(window);
+            record.title = title_of(c, window);
+            record.class_name = class_of(c, window);
+            records.push_back(std::move(record));
+        }
+        return records;
+    });
 }
 
 }  // namespace tessivo::platform

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "probes/window_directory.h"
 #include "tests/support/x11_target_process.h"
 #include "tests/ui/picker_x11_driver.h"
 #include "ui/main_window.h"
@@ -244,6 +245,61 @@ TEST_P(Picker, a_running_monitor_measures_the_picked_process_from_its_next_tick)
     const auto before = record_count();
     EXPECT_TRUE(settle_until([&] { return record_count() >= before + 3; }));
     start->click();
+}
+
+// Windows come, go and change hands under a pointer that stays put: every
+// move shows what a fresh lookup of the window directory gives at that moment,
+// and that is the process the screen holds there.
+TEST_P(Picker, a_drag_shows_a_fresh_lookup_while_windows_come_go_and_change_hands) {
+    QProcess sleeper;
+    sleeper.start(q("/bin/sleep"), {q("1000")});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    const auto sleeper_pid = static_cast<uint32_t>(sleeper.processId());
+    X11Target elsewhere({"--at", "900", "40"});
+    ASSERT_TRUE(elsewhere.started());
+    // Clear of the tool's window; inside the main window of `under`, once it exists.
+    const ScreenPoint spot{200, 680};
+    std::unique_ptr<X11Target> under;
+
+    struct Row {
+        const char* shows;
+        std::function<void()> change;
+        std::function<uint32_t()> process_id;  // what the screen holds at the spot
+        std::string name;
+    };
+    const Row rows[] = {
+        {"the bare desktop", [] {}, [] { return 0u; }, ""},
+        {"a window appears under the pointer",
+         [&] { under = std::make_unique<X11Target>(std::vector<std::string>{"--at", "60", "560"}); },
+         [&] { return under->pid(); }, "x11_target"},
+        {"its _NET_WM_PID names another process",
+         [&] { driver_.set_window_process_id(under->main_window, sleeper_pid); }, [&] { return sleeper_pid; },
+         "sleep"},
+        {"it becomes the dialog of another program's window",
+         [&] { driver_.set_transient_for(under->main_window, elsewhere.main_window); },
+         [&] { return elsewhere.pid(); }, "x11_target"},
+        {"it vanishes", [&] { under->stop(); }, [] { return 0u; }, ""},
+    };
+    press_on_finder();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shows);
+        row.change();
+        uint32_t fresh_id = 0;
+        std::string fresh_name;
+        const bool shown = drag_until(spot, [&] {
+            const WindowHandle owner = root_owner_of(window_under_cursor());
+            fresh_id = process_id_of_window(owner);
+            fresh_name = executable_name_of_window(owner);
+            return fresh_id == row.process_id() && fresh_name == row.name && shows(fresh_id, fresh_name);
+        });
+        EXPECT_TRUE(shown) << "box " << id_box_->text().toStdString() << ", label "
+                           << name_label_->text().toStdString() << "; fresh lookup " << fresh_id << ", "
+                           << fresh_name;
+    }
+    driver_.release_left();
+    EXPECT_TRUE(settle_until([this] { return idle_again(); }));
+    sleeper.kill();
+    sleeper.waitForFinished();
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, Picker, ::testing::Values(false, true),

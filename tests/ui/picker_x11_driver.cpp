@@ -1,6 +1,8 @@
 #include "tests/ui/picker_x11_driver.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -76,6 +78,20 @@ void X11Driver::unmap_and_map(uint64_t window) {
     XSync(parts_->other, False);
     XMapWindow(parts_->other, window);
     XSync(parts_->other, False);
+}
+
+void X11Driver::set_window_process_id(uint64_t window, uint32_t process_id) {
+    Display* d = parts_->display.display();
+    const long value = process_id;
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    XSync(d, False);
+}
+
+void X11Driver::set_transient_for(uint64_t window, uint64_t owner) {
+    Display* d = parts_->display.display();
+    XSetTransientForHint(d, window, owner);
+    XSync(d, False);
 }
 
 ScreenPoint X11Driver::centre_of(uint64_t window) {

@@ -33,6 +33,11 @@ public:
     // grab that the window held.
     void unmap_and_map(uint64_t window);
 
+    // Another client rewrites a window's _NET_WM_PID, or names its owner in
+    // WM_TRANSIENT_FOR: the window changes hands.
+    void set_window_process_id(uint64_t window, uint32_t process_id);
+    void set_transient_for(uint64_t window, uint64_t owner);
+
     ScreenPoint centre_of(uint64_t window);
     bool exists(uint64_t window);
 

@@ -2,11 +2,13 @@
 // and once under openbox (which puts a frame with a title bar around each
 // window). The targets are real X clients (tests/support/x11_target.cpp).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "probes/platform.h"
 #include "probes/window_directory.h"
 #include "tests/support/x11_target_process.h"
 #include "tests/support/x11_test_display.h"
@@ -158,6 +160,79 @@ TEST_P(WindowDirectory, a_vanished_window_gives_empty_values) {
     // Where the window was, the pointer now finds what lay beneath it.
     display_.warp_pointer(over_child);
     EXPECT_NE(window_under_cursor(), target.child_window);
+}
+
+// The picker's one-pass lookup must give exactly what the separate lookups
+// give, step by step, wherever the pointer is.
+TEST_P(WindowDirectory, the_pointed_process_is_what_the_separate_lookups_give) {
+    X11Target target;
+    X11Target no_pid({"--no-pid", "--at", "200", "500"});
+    ASSERT_TRUE(target.started());
+    ASSERT_TRUE(no_pid.started());
+    struct Row {
+        const char* shows;
+        Point at;
+        uint32_t process_id;
+        std::string name;
+    };
+    const Point main_corner = display_.on_screen(target.main_window, {5, 5});
+    std::vector<Row> rows = {
+        {"the main window", main_corner, target.pid(), "x11_target"},
+        {"a child window", display_.centre_of(target.child_window), target.pid(), "x11_target"},
+        {"a dialog", display_.centre_of(target.dialog_window), target.pid(), "x11_target"},
+        {"a client without _NET_WM_PID", display_.centre_of(no_pid.child_window), no_pid.pid(), "x11_target"},
+        {"the bare desktop", {1270, 1010}, 0, ""},
+    };
+    if (GetParam()) {
+        rows.push_back({"the title bar of a frame", {main_corner.x + 40, main_corner.y - 12}, target.pid(),
+                        "x11_target"});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shows);
+        display_.warp_pointer(row.at);
+        const WindowHandle owner = root_owner_of(window_under_cursor());
+        const PointedProcess pointed = process_under_cursor();
+        EXPECT_TRUE(pointed.found);
+        EXPECT_EQ(pointed.process_id, process_id_of_window(owner));
+        EXPECT_EQ(pointed.executable_name, executable_name_of_window(owner));
+        EXPECT_EQ(pointed.process_id, row.process_id);
+        EXPECT_EQ(pointed.executable_name, row.name);
+    }
+}
+
+// Asked of one window, the top-level test must agree with the whole list.
+TEST_P(WindowDirectory, a_window_is_top_level_exactly_when_the_list_holds_it) {
+    X11Target target;
+    ASSERT_TRUE(target.started());
+    X11Target gone({"--at", "200", "500"});
+    ASSERT_TRUE(gone.started());
+    gone.stop();
+    ASSERT_TRUE(display_.wait_until_gone(gone.main_window));
+    // A window manager drops a destroyed window from its list a moment later.
+    for (int round = 0; round < 500 && find_record(list_top_level_windows(), gone.main_window); ++round) {
+        ::usleep(10000);
+    }
+
+    struct Row {
+        const char* shows;
+        WindowHandle window;
+        bool top_level;
+    };
+    std::vector<Row> rows = {
+        {"a main window", target.main_window, true},
+        {"a dialog", target.dialog_window, true},
+        {"a child window", target.child_window, false},
+        {"the root", display_.root(), false},
+        {"no window", 0, false},
+        {"a vanished window", gone.main_window, false},
+    };
+    if (GetParam()) rows.push_back({"a frame", display_.top_level_of(target.main_window), false});
+    const std::vector<WindowRecord> listed = list_top_level_windows();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shows);
+        EXPECT_EQ(platform::is_top_level_window(row.window), row.top_level);
+        EXPECT_EQ(find_record(listed, row.window) != nullptr, row.top_level);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, WindowDirectory, ::testing::Values(false, true),
