@@ -164,11 +164,14 @@ class PlainTextPane : public RecordPane {
 public:
     explicit PlainTextPane(QPlainTextEdit& box)
         : box_(box),
-          foreign_change_(QObject::connect(box_.document(), &QTextDocument::contentsChange, &box_, [this] {
-              if (!editing_) {
-                  length_.reset();
-              }
-          })) {}
+          foreign_change_(QObject::connect(box_.document(), &QTextDocument::contentsChange, &box_,
+                                           [this](int from, int, int added) {
+                                               if (editing_) {
+                                                   keep_shaped_lines(from, added);
+                                               } else {
+                                                   length_.reset();
+                                               }
+                                           })) {}
     ~PlainTextPane() override { QObject::disconnect(foreign_change_); }
     PlainTextPane(const PlainTextPane&) = delete;
     PlainTextPane& operator=(const PlainTextPane&) = delete;
@@ -182,7 +185,6 @@ public:
         editing_ = true;
         box_.setPlainText(shown);
         editing_ = false;
-        keep_shaped_lines(box_.document()->begin());
         length_ = gbk_length_read_back(shown);
     }
 
@@ -194,15 +196,16 @@ public:
         // the insert; it is worked out when a key first moves the caret
         // up or down.
         QTextCursor cursor = box_.textCursor();
+        // A caret already at the end, with nothing selected, moves with the
+        // text inserted there: it need not be set again.
+        const bool caret_at_end = !cursor.hasSelection() && cursor.atEnd();
         editing_ = true;
         cursor.beginEditBlock();
         cursor.movePosition(QTextCursor::End);
-        const int inserted_at = cursor.position();
         cursor.insertText(shown);
         cursor.endEditBlock();
         editing_ = false;
-        keep_shaped_lines(box_.document()->findBlock(inserted_at));
-        box_.setTextCursor(cursor);
+        if (!caret_at_end) box_.setTextCursor(cursor);
         box_.ensureCursorVisible();
         const std::optional<std::size_t> added = gbk_length_read_back(shown);
         if (length_ && added) {
@@ -220,14 +223,19 @@ public:
     }
 
 private:
-    // The lines a repaint draws keep their shaped glyphs: without this every
-    // repaint shapes each visible line again and drops the glyphs after it,
-    // though a line's text never changes once it is in the pane.
-    static void keep_shaped_lines(QTextBlock block) {
-        for (; block.isValid(); block = block.next()) {
+    // The lines the pane changed keep their shaped glyphs, set before the
+    // document lays them out (it tells of a change before it lays it out):
+    // otherwise the layout shapes a new line and drops the glyphs, and each
+    // repaint shapes every visible line again, though a line's text never
+    // changes once it is in the pane.
+    void keep_shaped_lines(int from, int added) const {
+        const QTextDocument& document = *box_.document();
+        const QTextBlock last = document.findBlock(from + added);
+        for (QTextBlock block = document.findBlock(from); block.isValid(); block = block.next()) {
             if (QTextLayout* const layout = block.layout()) {
                 layout->setCacheEnabled(true);
             }
+            if (block == last) break;
         }
     }
 

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <climits>
 #include <cstdint>
@@ -405,6 +406,39 @@ TEST_F(MainWindowTest, RecordPaneSpeaksCrLfAndIsReadOnlyButCopyable) {
     EXPECT_EQ(QApplication::clipboard()->text(), q("一\ntwo\n内存:1 K CPU:0 %"));
     EXPECT_EQ(record_box()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(record_box()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// Wherever the user left the caret, a record puts it after the new text,
+// with nothing selected and the new line in view.
+TEST_F(MainWindowTest, ARecordPutsTheCaretAtTheEndInView) {
+    RecordPane& pane = window_->pane();
+    struct Row {
+        const char* caret;
+        std::function<void(QTextCursor&)> place;
+    };
+    const Row rows[] = {
+        {"at the start", [](QTextCursor& c) { c.movePosition(QTextCursor::Start); }},
+        {"a selection", [](QTextCursor& c) {
+             c.movePosition(QTextCursor::Start);
+             c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+         }},
+        {"at the end", [](QTextCursor& c) { c.movePosition(QTextCursor::End); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caret);
+        std::string lines = "first";
+        for (int k = 0; k < 30; ++k) lines += "\r\nline " + std::to_string(k);
+        pane.set_text(lines);
+        QTextCursor caret = record_box()->textCursor();
+        row.place(caret);
+        record_box()->setTextCursor(caret);
+        for (const char* record : {"\r\n内存:1 K CPU:0 %", "\r\n内存:2 K CPU:0 %"}) {
+            pane.append_at_end(record);
+            EXPECT_EQ(record_box()->textCursor().position(), record_box()->document()->characterCount() - 1);
+            EXPECT_FALSE(record_box()->textCursor().hasSelection());
+            EXPECT_TRUE(record_box()->viewport()->rect().contains(record_box()->cursorRect()));
+        }
+    }
 }
 
 TEST_F(MainWindowTest, ARunThroughTheButtonRecordsAChildIntoThePaneAndItsLog) {
