@@ -1,5 +1,8 @@
 #include "monitor/record_log.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "probes/platform.h"
 #include "text/gbk.h"
 
@@ -29,6 +32,19 @@ bool make_folder_levels(const std::string& path) {
         platform::make_folder(path.substr(0, slash));  // the last level decides
     }
     return platform::make_folder(path);
+}
+
+// An executable in <prefix>/bin with <prefix>/share beside it has been
+// installed (by the package or by cmake --install): that folder belongs to the
+// system or the prefix, not to one user's runs, even where it can be written
+// (as root it always can).
+bool is_installed(const std::string& executable_folder) {
+    const std::size_t slash = executable_folder.find_last_of(platform::PATH_SEPARATOR);
+    if (slash == std::string::npos || executable_folder.compare(slash + 1, std::string::npos, "bin") != 0) {
+        return false;
+    }
+    std::error_code error;
+    return std::filesystem::is_directory(executable_folder.substr(0, slash + 1) + "share", error);
 }
 
 bool usable_folder(const std::string& path) {
@@ -167,7 +183,8 @@ std::string choose_log_folder(const std::string& executable_folder,
                               const std::string& data_folder) {
     const std::string beside_executable =
         with_separator(executable_folder) + LOG_FOLDER_NAME;
-    if (!executable_folder.empty() && platform::make_folder(beside_executable) &&
+    if (!executable_folder.empty() && !is_installed(executable_folder) &&
+        platform::make_folder(beside_executable) &&
         platform::folder_is_writable(beside_executable)) {
         return with_separator(beside_executable);
     }

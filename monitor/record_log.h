@@ -61,10 +61,12 @@ LogWriteResult write_record_to_log(MonitorState& state, const std::string& recor
 void close_log(MonitorState& state);  // leaves log_file as it is
 
 // Chooses and makes the log folder: beside the executable when that can be
-// written, else in the user's data folder. Returns it with a trailing separator.
+// written and the program is not installed (in a <prefix>/bin that has a
+// <prefix>/share beside it), else in the user's data folder. Returns it with a
+// trailing separator.
 std::string prepare_log_folder();
 // The choice itself: "内存CPU监控记录" in the executable's folder when it can be
-// made and written, else tessivo/内存CPU监控记录 in the data folder (each level made).
+// made and written and the program is not installed, else tessivo/内存CPU监控记录 in the data folder (each level made).
 std::string choose_log_folder(const std::string& executable_folder,
                               const std::string& data_folder);
 

@@ -167,6 +167,41 @@ TEST(LogFolderChoice, FallsBackToTheDataFolderMakingEachLevel) {
         << "with nowhere to write, the usual place is kept and the open reports it";
 }
 
+// An installed program (<prefix>/bin beside <prefix>/share) keeps its logs in
+// the data folder even where its own folder can be written, as root's always can.
+TEST(LogFolderChoice, AnInstalledProgramNeverWritesBesideItself) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> folders;  // made under the scratch folder
+        const char* file;                  // a plain file made there, or none
+        const char* executable;            // the executable's folder under it
+        bool installed;
+    };
+    const Case cases[] = {
+        {"bin with share beside it", {"usr/bin", "usr/share"}, nullptr, "usr/bin", true},
+        {"bin without share, as in a build folder", {"build/bin"}, nullptr, "build/bin", false},
+        {"share beside a folder not named bin", {"opt/tool", "opt/share"}, nullptr, "opt/tool", false},
+        {"a folder whose name only ends in bin", {"p/sbin2", "p/share"}, nullptr, "p/sbin2", false},
+        {"a share that is a file, not a folder", {"q/bin"}, "q/share", "q/bin", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder scratch;
+        for (const char* folder : c.folders) {
+            std::filesystem::create_directories(scratch.path() + "/" + folder);
+        }
+        if (c.file != nullptr) {
+            write_file(scratch.path() + "/" + c.file, "x");
+        }
+        const std::string executable = scratch.path() + "/" + c.executable;
+        const std::string data = scratch.path() + "/data";
+        const std::string chosen = choose_log_folder(executable, data);
+        const std::string beside = executable + "/内存CPU监控记录";
+        EXPECT_EQ(chosen, c.installed ? data + "/tessivo/内存CPU监控记录/" : beside + "/");
+        EXPECT_EQ(std::filesystem::exists(beside), !c.installed) << "nothing is made beside an installed program";
+    }
+}
+
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnvironment {
 public:
