@@ -4,13 +4,18 @@
 # What building and running the tool needs.
 RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libx11-dev libxres-dev libxtst-dev
               fonts-wqy-microhei)
+# What making the Debian package needs: dpkg-shlibdeps and dpkg-buildflags,
+# and file, with which CPack finds the programs to read.
+PACKAGE_PACKAGES=("${RUN_PACKAGES[@]}" dpkg-dev file)
 # What the test suite needs on top: GoogleTest, a virtual X server with xauth,
 # a window manager and X clients to pick, the tools that drive the pointer,
 # and the Prometheus server and node exporter that the metrics tests start on
 # loopback ports of their own (their packages may also start system services
-# on the default ports; the tests never use those).
-TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev xvfb xauth x11-utils x11-apps xdotool
-               openbox clang libclang-rt-14-dev prometheus prometheus-node-exporter)
+# on the default ports; the tests never use those), and the checkers of the
+# install and the package.
+TEST_PACKAGES=("${PACKAGE_PACKAGES[@]}" libgtest-dev xvfb xauth x11-utils x11-apps xdotool
+               openbox clang libclang-rt-14-dev prometheus prometheus-node-exporter
+               lintian desktop-file-utils appstream man-db)
 # What the benchmarks compare against.
 BENCH_PACKAGES=("${TEST_PACKAGES[@]}" libbenchmark-dev python3-psutil imagemagick)
 
