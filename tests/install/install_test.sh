@@ -56,7 +56,9 @@ expected_files() {
 
 # Width and height of a PNG, from its header.
 png_size() {
-  python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$1"
+  local hex
+  hex=$(od -An -tx1 -j16 -N8 "$1" | tr -d ' \n')
+  echo "$((16#${hex:0:8}))x$((16#${hex:8:8}))"
 }
 
 # A man page renders without a complaint from groff and carries its name.
