@@ -63,6 +63,8 @@ int main(int argc, char* argv[]) {
     int qt_argc = 1;
     QApplication application(qt_argc, argv);
     qInstallMessageHandler(previous_handler);
+    // The desktop entry the window belongs to (for the task bar's icon and name).
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tessivo.Tessivo"));
 
     tessivo::MainWindow window;
     window.show();

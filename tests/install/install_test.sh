@@ -193,6 +193,7 @@ section_package() {
   for library in libc6 libstdc++6 libqt6widgets6 libqt6core6; do
     [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks $library: $depends"
   done
+  [[ ", $depends" == *", fonts-wqy-microhei | fonts-noto-cjk"* ]] || fail "Depends lacks a CJK font: $depends"
 
   # The file list: the install under /usr, with Debian's copyright and
   # changelog in place of the licence file.
