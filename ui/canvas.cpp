@@ -85,11 +85,16 @@ void ChartCanvases::set_pen_colour(Rgb colour) {
 void ChartCanvases::clear() {
     own_drawing_pixels(false);
     drawing_.image().fill(to_qcolor(BACKGROUND_COLOUR));
+    drawing_lines_.known = true;
+    drawing_lines_.lines.clear();
+    presented_since_clear_ = false;
 }
 
 void ChartCanvases::draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     own_drawing_pixels(true);
-    if (write_straight_line(drawing_.image(), to_qcolor(pen_colour_).rgb(), x1, y1, x2, y2)) {
+    const QRgb colour = to_qcolor(pen_colour_).rgb();
+    if (drawing_lines_.known) drawing_lines_.lines.push_back({colour, x1, y1, x2, y2});
+    if (write_straight_line(drawing_.image(), colour, x1, y1, x2, y2)) {
         return;
     }
     // Painting on the image clips to the drawable area by itself.
@@ -98,13 +103,34 @@ void ChartCanvases::draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 
 void ChartCanvases::present() {
     end_painting();
-    // The visible canvas shares the drawing's pixels; the ones it showed
-    // before become the spare buffer when nothing else holds them.
-    QImage previous = std::exchange(visible_.image(), drawing_.image());
-    if (previous.isDetached()) {
-        spare_ = std::move(previous);
+    const bool first_after_clear = drawing_lines_.known && !presented_since_clear_;
+    presented_since_clear_ = true;
+    const bool kept_fits = first_after_clear && kept_lines_.known && kept_lines_.lines == drawing_lines_.lines &&
+                           kept_.size() == drawing_.image().size() && kept_.format() == drawing_.image().format();
+    if (kept_fits) {
+        // The same lines on the same background: the same pixels. The
+        // drawing keeps its own buffer, so the lines that follow need no copy.
+        QImage previous = std::exchange(visible_.image(), kept_);
+        give_back(std::move(previous), std::exchange(visible_lines_, kept_lines_),
+                  std::exchange(visible_first_after_clear_, false));
+    } else {
+        // The visible canvas shares the drawing's pixels.
+        QImage previous = std::exchange(visible_.image(), drawing_.image());
+        give_back(std::move(previous), std::exchange(visible_lines_, drawing_lines_),
+                  std::exchange(visible_first_after_clear_, first_after_clear));
     }
     visible_.update(visible_.contentsRect());
+}
+
+void ChartCanvases::give_back(QImage&& picture, Drawn&& drawn, bool first_after_clear) {
+    if (!picture.isDetached()) return;  // the drawing or the kept picture holds it
+    if (first_after_clear && drawn.known) {
+        QImage replaced = std::exchange(kept_, std::move(picture));
+        kept_lines_ = std::move(drawn);
+        if (replaced.isDetached()) spare_ = std::move(replaced);
+    } else {
+        spare_ = std::move(picture);
+    }
 }
 
 void ChartCanvases::own_drawing_pixels(bool keep_pixels) {

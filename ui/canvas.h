@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <optional>
+#include <vector>
 
 #include "monitor/chart.h"
 
@@ -31,14 +32,18 @@ private:
 
 // 画板1 receives every drawing operation; 画板2 changes only by present().
 //
-// A tick clears, draws and presents twice; this keeps it free of image copies
-// where it can. present() hands the drawing's pixels to the visible canvas
-// shared (QImage's implicit sharing), and the next change of the drawing
-// first moves it onto a spare buffer of the same size: clear() needs no copy
-// at all, a line after a present() one plain copy of the pixels, and no
-// buffer is allocated once three exist. Level and upright lines are written
-// into the pixels directly; slanted ones go through one painter kept open
-// until the next clear() or present().
+// A tick clears, draws the grid, presents, draws the curves on top and
+// presents again; this keeps it free of image copies. present() hands the
+// drawing's pixels to the visible canvas shared (QImage's implicit sharing),
+// and the next change of the drawing moves it onto a spare buffer first:
+// clear() needs no copy at all, a line after a present() one plain copy of
+// the pixels. The first picture presented after a clear (the grid alone) is
+// kept when it is replaced, with the lines it was drawn from: a later tick
+// that presents the same lines on a cleared canvas shows the kept picture
+// and goes on drawing on its own buffer, with no copy. Three buffers serve
+// every tick once they exist. Level and upright lines are written into the
+// pixels directly; slanted ones go through one painter kept open until the
+// next clear() or present().
 class ChartCanvases : public ChartSurface {
 public:
     ChartCanvases(Canvas& drawing, Canvas& visible);
@@ -54,9 +59,23 @@ public:
     void present() override;
 
 private:
+    struct Line {
+        QRgb colour;
+        int32_t x1, y1, x2, y2;
+        bool operator==(const Line&) const = default;
+    };
+    // A picture that is the background with these lines drawn on it, in order.
+    struct Drawn {
+        bool known = false;  // false: made otherwise (drawn on before any clear)
+        std::vector<Line> lines;
+    };
+
     // Makes the drawing's image the only holder of its pixels before it is
     // changed; keep_pixels false when the change paints every pixel anyway.
     void own_drawing_pixels(bool keep_pixels);
+    // A buffer the visible canvas no longer shows: kept as the first picture
+    // after a clear, or as the spare.
+    void give_back(QImage&& picture, Drawn&& drawn, bool first_after_clear);
     QPainter& painter();
     void end_painting();
 
@@ -65,6 +84,13 @@ private:
     Rgb pen_colour_ = GRID_COLOUR;
     QImage spare_;                    // a buffer the visible canvas gave back, for reuse
     std::optional<QPainter> painter_; // open on the drawing's image, pen set
+
+    Drawn drawing_lines_;             // how the drawing's pixels were made
+    bool presented_since_clear_ = false;
+    Drawn visible_lines_;             // how the shown pixels were made
+    bool visible_first_after_clear_ = false;
+    QImage kept_;                     // a first picture after a clear, kept
+    Drawn kept_lines_;
 };
 
 }  // namespace tessivo

@@ -350,6 +350,52 @@ TEST_F(MainWindowTest, EachPresentKeepsItsPictureWhileTheDrawingGoesOn) {
     }
 }
 
+// Ticks that draw the same grid each time, with other curves on it: the grid
+// alone is shown after the first present, whatever the ticks before drew,
+// and the whole picture after the second. Rows change the grid's colour or
+// lines between ticks, so that a picture kept from an earlier tick must not
+// stand in for the new one.
+TEST_F(MainWindowTest, ARepeatedGridIsShownAsDrawnWhileTheCurvesChange) {
+    ChartSurface& chart = window_->chart();
+    auto* visible = static_cast<Canvas*>(control<QWidget>("画板2"));
+    auto* drawing = static_cast<Canvas*>(control<QWidget>("画板1"));
+    struct Row {
+        const char* grid;
+        Rgb colour;
+        int32_t row;  // y of the grid's one level line
+    };
+    const Row rows[] = {
+        {"the grid", GRID_COLOUR, 10},      {"the same grid", GRID_COLOUR, 10},
+        {"the same grid again", GRID_COLOUR, 10}, {"the grid in red", CPU_COLOUR, 10},
+        {"the grid one row lower", GRID_COLOUR, 11}, {"the first grid once more", GRID_COLOUR, 10},
+    };
+    int tick = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.grid);
+        const QImage before = visible->image().copy();
+        chart.clear();
+        chart.set_pen_colour(row.colour);
+        chart.draw_line(0, row.row, 475, row.row);
+        chart.draw_line(7, 0, 7, 200);
+        EXPECT_EQ(visible->image(), before) << "nothing shows before a present";
+        chart.present();
+        const QImage grid_only = drawing->image().copy();
+        EXPECT_EQ(visible->image(), grid_only);
+        EXPECT_EQ(grid_only.pixelColor(100, row.row), QColor(row.colour.red, row.colour.green, row.colour.blue));
+        EXPECT_EQ(grid_only.pixelColor(100, 30 + tick), QColor(0, 0, 0)) << "no curve of an earlier tick";
+
+        chart.set_pen_colour(MEMORY_COLOUR);
+        chart.draw_line(0, 30 + tick, 475, 30 + tick);
+        chart.draw_line(0, 0, 100, 150 + tick);  // slanted: drawn by the painter
+        EXPECT_EQ(visible->image(), grid_only) << "the curves wait for the next present";
+        chart.present();
+        const QImage whole = drawing->image().copy();
+        EXPECT_EQ(visible->image(), whole);
+        EXPECT_NE(whole, grid_only);
+        ++tick;
+    }
+}
+
 // The pane keeps the GBK length of its text; it must be the length of text().
 TEST_F(MainWindowTest, RecordPaneKnowsTheGbkLengthOfItsText) {
     RecordPane& pane = window_->pane();
