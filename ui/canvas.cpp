@@ -36,6 +36,14 @@ bool write_straight_line(QImage& image, QRgb colour, int32_t x1, int32_t y1, int
     }
     uchar* const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
+    if (left == right) {
+        // Upright: one pixel a row, down the column.
+        uchar* pixel = bits + top * stride + left * static_cast<qsizetype>(sizeof(QRgb));
+        for (int64_t y = top; y <= bottom; ++y, pixel += stride) {
+            *reinterpret_cast<QRgb*>(pixel) = colour;
+        }
+        return true;
+    }
     for (int64_t y = top; y <= bottom; ++y) {
         auto* const row = reinterpret_cast<QRgb*>(bits + y * stride);
         std::fill(row + left, row + right + 1, colour);
