@@ -40,6 +40,54 @@ uint64_t private_resident_bytes(int32_t process_id);
 std::string process_name(int32_t process_id);
 // Every process with its id and executable name.
 std::vector<ProcessEntry> list_processes();
+// Whether an id names a process, only a thread of one (an id the system also
+// resolves, but which is not a process of its own), or nothing.
+enum class IdKind { none, process, thread };
+IdKind id_kind(int32_t id);
+// Every process descended from the process (its children, theirs, ...), read
+// afresh; empty when it has none or there is no such process.
+std::vector<int32_t> descendant_processes(int32_t process_id);
+
+// ---- programs this tool starts, and requests to stop it (probes/linux/program_services.cpp) ----
+
+// Starts `command` (its first word looked up along the search path) with this
+// program's environment, input and outputs. Returns its process id, or 0 with
+// the reason in `error`; `not_found` tells a missing program from one that
+// cannot be run.
+int32_t start_program(const std::vector<std::string>& command, std::string& error, bool& not_found);
+// True once a started program has ended. Its id keeps naming it (as an
+// ended process) until wait_for_program collects it.
+bool program_ended(int32_t process_id);
+// Waits for a started program to end and collects it. Returns its exit status
+// as a shell reports it: the program's exit code, or 128 + the number of the
+// signal that ended it.
+int32_t wait_for_program(int32_t process_id);
+
+// From this call on, the user's interrupt (Ctrl-C) and a request to terminate
+// are noted instead of ending the program, and an ended started program wakes
+// sleep_until. Started programs get the usual handling back.
+void catch_stop_requests();
+bool stop_requested();
+// Passes the stop request that came in on to a started program, unless the
+// system already delivered it there (Ctrl-C reaches the whole foreground job).
+// Without a request, asks the program to terminate.
+void pass_stop_request(int32_t process_id);
+// Sleeps until system_time_count() reaches `deadline`. Returns false early
+// when a stop request comes in or a started program ends.
+bool sleep_until(int64_t deadline);
+
+// The local date and time to the millisecond, with the offset from UTC.
+struct LocalTime {
+    int year = 0;
+    int month = 0;   // 1..12
+    int day = 0;     // 1..31
+    int hour = 0;    // 0..23
+    int minute = 0;  // 0..59
+    int second = 0;  // 0..60 (a leap second)
+    int millisecond = 0;
+    int utc_offset_minutes = 0;  // east of UTC positive
+};
+LocalTime local_time_now();
 
 // ---- windows (probes/linux/window_services.cpp) ----
 
@@ -85,6 +133,10 @@ bool is_folder(const std::string& path);
 // old content or the new, never a part. The file is readable by all (another
 // user's service may serve it). False, with the reason in `error`, when it failed.
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error);
+
+// Makes the folder with every missing level and checks that a file can be
+// created in it. False with the reason in `error` when either fails.
+bool make_writable_folder(const std::string& path, std::string& error);
 // Opens for writing at the end, creating the file and keeping its content;
 // other programs may read and write it meanwhile. Returns a handle of 1 or
 // more, or 0 with the reason in `error`.

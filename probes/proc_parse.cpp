@@ -1,5 +1,7 @@
 #include "probes/proc_parse.h"
 
+#include <algorithm>
+
 namespace tessivo {
 
 namespace {
@@ -77,24 +79,62 @@ char stat_state(std::string_view line) {
     return line[close + 2];
 }
 
-uint64_t stat_start_time(std::string_view line) {
+namespace {
+
+// A numeric field of a stat line, counted as the kernel documents them (the
+// name is field 2). Fields are counted past the last ")", so a name holding
+// spaces does not shift them. 0 when the line is cut short or the field is
+// not a number.
+uint64_t stat_number_field(std::string_view line, int wanted_field) {
     // After the name come field 3 (state) onwards, one space before each.
-    static constexpr int START_TIME_FIELD = 22;
     static constexpr int FIRST_FIELD_AFTER_NAME = 3;
     const size_t close = line.rfind(')');
     if (close == std::string_view::npos) {
         return 0;
     }
     std::string_view rest = line.substr(close + 1);
-    for (int field = FIRST_FIELD_AFTER_NAME; field < START_TIME_FIELD; ++field) {
+    for (int field = FIRST_FIELD_AFTER_NAME; field < wanted_field; ++field) {
         const size_t space = rest.find(' ', 1);
         if (space == std::string_view::npos) {
             return 0;
         }
         rest = rest.substr(space);
     }
-    uint64_t ticks = 0;
-    return read_decimal(rest, ticks) ? ticks : 0;
+    uint64_t value = 0;
+    return read_decimal(rest, value) ? value : 0;
+}
+
+}  // namespace
+
+uint64_t stat_start_time(std::string_view line) {
+    static constexpr int START_TIME_FIELD = 22;
+    return stat_number_field(line, START_TIME_FIELD);
+}
+
+int32_t stat_parent_id(std::string_view line) {
+    static constexpr int PARENT_FIELD = 4;
+    const uint64_t parent = stat_number_field(line, PARENT_FIELD);
+    return parent <= INT32_MAX ? static_cast<int32_t>(parent) : 0;
+}
+
+std::vector<int32_t> process_id_list(std::string_view text) {
+    std::vector<int32_t> ids;
+    while (!text.empty()) {
+        const size_t start = text.find_first_not_of(" \n");
+        if (start == std::string_view::npos) {
+            break;
+        }
+        text = text.substr(start);
+        const size_t end = std::min(text.find_first_of(" \n"), text.size());
+        uint64_t id = 0;
+        // Only a whole word of digits is an id.
+        if (read_decimal(text.substr(0, end), id) && id > 0 && id <= INT32_MAX &&
+            text.substr(0, end).find_first_not_of("0123456789") == std::string_view::npos) {
+            ids.push_back(static_cast<int32_t>(id));
+        }
+        text = text.substr(end);
+    }
+    return ids;
 }
 
 std::string_view path_file_name(std::string_view path) {

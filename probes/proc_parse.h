@@ -1,9 +1,10 @@
 #pragma once
 // Pure readers of /proc text. They take the text as the kernel wrote it and
 // allocate nothing, so the probes can feed them a stack buffer and the tests
-// canned text.
+// canned text. (process_id_list returns its ids in a vector.)
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace tessivo {
 
@@ -25,6 +26,13 @@ uint64_t stat_start_time(std::string_view line);
 // Field 3 of a /proc/PID/stat line: the state letter ('R', 'S', 'Z', ...),
 // read past the last ")". '\0' when the line has none.
 char stat_state(std::string_view line);
+
+// Field 4 of a /proc/PID/stat line: the parent's process id; 0 when it cannot be read.
+int32_t stat_parent_id(std::string_view line);
+
+// The ids of a /proc/PID/task/TID/children text: decimal ids separated by
+// spaces (and a line end). Words that are not an id are left out.
+std::vector<int32_t> process_id_list(std::string_view text);
 
 // The last component of a path, without a trailing " (deleted)" that the
 // kernel appends to the target of /proc/PID/exe once the file is removed.

@@ -162,6 +162,54 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     return written;
 }
 
+// mkdir -p, level by level: a level that exists as a folder is fine; the
+// first level that cannot be made gives the reason.
+bool make_writable_folder(const std::string& path, std::string& error) {
+    if (path.empty()) {
+        error = error_text(ENOENT);
+        return false;
+    }
+    std::string level;
+    for (std::size_t at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && (path[at] != '/' || at == 0)) {
+            continue;
+        }
+        level = path.substr(0, at);
+        while (level.size() > 1 && level.back() == '/') {
+            level.pop_back();
+        }
+        if (level.empty() || level == "/" || (at < path.size() && path[at - 1] == '/')) {
+            continue;
+        }
+        if (mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = error_text(errno);
+            return false;
+        }
+    }
+    struct stat info{};
+    if (stat(path.c_str(), &info) != 0) {
+        error = error_text(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        error = error_text(ENOTDIR);
+        return false;
+    }
+    std::string probe_name = path;
+    if (probe_name.back() != '/') {
+        probe_name += '/';
+    }
+    probe_name += ".tessivo-write-check-XXXXXX";
+    const int fd = mkstemp(probe_name.data());
+    if (fd < 0) {
+        error = error_text(errno);
+        return false;
+    }
+    close(fd);
+    unlink(probe_name.c_str());
+    return true;
+}
+
 // O_APPEND puts every write at the current end, after whatever another writer
 // added; the handle is the descriptor plus one so that 0 can mean "no file".
 int32_t open_log_file(const std::string& path, std::string& error) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "probes/platform.h"
 #include "probes/proc_parse.h"
@@ -241,6 +242,102 @@ std::vector<ProcessEntry> list_processes() {
     }
     ::closedir(proc);
     return entries;
+}
+
+IdKind id_kind(int32_t id) {
+    clockid_t clock{};
+    if (cpu_clock_of(id, clock)) {
+        return IdKind::process;
+    }
+    // /proc resolves the id of any thread, also one that is not a process.
+    return process_start_time(id) != 0 ? IdKind::thread : IdKind::none;
+}
+
+namespace {
+
+// Ids of the numeric entries of a /proc folder (processes, or a process's threads).
+std::vector<int32_t> numeric_entries(const char* folder) {
+    std::vector<int32_t> ids;
+    DIR* listing = ::opendir(folder);
+    if (listing == nullptr) {
+        return ids;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::vector<int32_t> id = process_id_list(entry->d_name);
+        if (id.size() == 1) {
+            ids.push_back(id.front());
+        }
+    }
+    ::closedir(listing);
+    return ids;
+}
+
+// The children of every thread of a process (a thread's children are those it
+// forked). False when the kernel keeps no children lists (CONFIG_PROC_CHILDREN).
+bool children_of(int32_t process_id, std::vector<int32_t>& children) {
+    const std::vector<int32_t> threads = numeric_entries(proc_path(process_id, "task").text);
+    bool any_list = false;
+    for (const int32_t thread : threads) {
+        char path[PROC_PATH_SIZE + 32];
+        std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(process_id),
+                      static_cast<int>(thread));
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        any_list = true;
+        std::string text;
+        char buffer[TEXT_BUFFER_SIZE];
+        for (ssize_t got = 0; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        ::close(fd);
+        for (const int32_t child : process_id_list(text)) {
+            children.push_back(child);
+        }
+    }
+    return any_list || threads.empty();
+}
+
+// Without children lists: every process's parent from its stat line.
+std::vector<int32_t> descendants_by_parent(int32_t process_id) {
+    std::vector<std::pair<int32_t, int32_t>> parents;  // (process, parent)
+    for (const int32_t id : numeric_entries("/proc")) {
+        char line[TEXT_BUFFER_SIZE];
+        const size_t size = read_proc_text(id, "stat", line, sizeof line);
+        parents.emplace_back(id, stat_parent_id({line, size}));
+    }
+    std::vector<int32_t> found{process_id};
+    for (size_t next = 0; next < found.size(); ++next) {
+        for (const auto& [id, parent] : parents) {
+            if (parent == found[next]) {
+                found.push_back(id);
+            }
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+}  // namespace
+
+std::vector<int32_t> descendant_processes(int32_t process_id) {
+    std::vector<int32_t> found;
+    if (process_id <= 0) {
+        return found;
+    }
+    if (!children_of(process_id, found)) {
+        return descendants_by_parent(process_id);
+    }
+    // Breadth first; a process that ended meanwhile simply has no children.
+    // The lists are read one after another, so an id handed out again in
+    // between could close a loop: no tree holds more processes than the
+    // system's id space.
+    static constexpr size_t MOST_PROCESSES = 4'194'304;  // the kernel's PID_MAX_LIMIT
+    for (size_t next = 0; next < found.size() && found.size() < MOST_PROCESSES; ++next) {
+        children_of(found[next], found);
+    }
+    return found;
 }
 
 }  // namespace tessivo::platform

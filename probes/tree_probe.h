@@ -1,0 +1,42 @@
+#pragma once
+// A process together with every process descended from it, as one target:
+// its private working set is the sum of theirs, its CPU share the CPU time all
+// of them used. The tree is read afresh at every reading.
+#include <cstdint>
+#include <vector>
+
+namespace tessivo {
+
+// Private working set of the process and all its descendants, bytes; 0 when
+// the process itself cannot be read (a descendant that cannot is left out).
+uint64_t tree_private_working_set_bytes(int32_t process_id);
+
+// CPU time of one process of the tree at one reading.
+struct ProcessTime {
+    int32_t process_id = 0;
+    uint64_t identity = 0;  // tells it from a later process with the same id
+    int64_t time = 0;       // kernel + user, 100-ns units
+};
+
+// The previous reading of a tree.
+struct TreeCpuBaseline {
+    bool taken = false;
+    int64_t system_time = 0;            // 100-ns units
+    std::vector<ProcessTime> processes;  // sorted by process id
+};
+
+// The platform-free step. Each process counts the time it used since the
+// previous reading: a process seen then counts the difference (never below
+// 0), a process new since then counts all its time (it began after that
+// reading), and a process that has ended since counts nothing more, so that
+// the sum can never run backwards and give a negative share. The first call
+// takes the baseline (CPU_BASELINE_TAKEN); no time passed gives CPU_NO_READING.
+double next_tree_cpu_reading(TreeCpuBaseline& baseline, std::vector<ProcessTime> processes,
+                             int32_t processor_count, int64_t now);
+
+// Percent of the whole machine used by the process and its descendants since
+// the previous call with the same baseline, or a signal value (CPU_NO_READING
+// when the process itself cannot be read).
+double tree_cpu_usage_percent(TreeCpuBaseline& baseline, int32_t process_id);
+
+}  // namespace tessivo

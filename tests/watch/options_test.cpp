@@ -1,0 +1,178 @@
+// The command line of tessivo-watch: what each form asks for, and the one-line
+// error of each mistake.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "watch/options.h"
+
+namespace tessivo::watch {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct RunCase {
+    const char* shows;
+    Args arguments;
+    WatchOptions expected;
+};
+
+WatchOptions pid_options(int32_t pid, const std::string& text) {
+    WatchOptions options;
+    options.process_id = pid;
+    options.process_id_text = text;
+    return options;
+}
+
+TEST(CommandLine, ReadsEveryFormOfTheOptions) {
+    WatchOptions defaults = pid_options(1234, "1234");
+    WatchOptions all = defaults;
+    all.interval_ms = 50;
+    all.duration_ms = 90'000;
+    all.change_only = true;
+    all.log_dir = "/tmp/logs";
+    all.csv_path = "-";
+    all.children = true;
+    all.quiet = true;
+    WatchOptions interval_10 = defaults;
+    interval_10.interval_ms = 10;
+    WatchOptions change_quiet = defaults;
+    change_quiet.change_only = true;
+    change_quiet.quiet = true;
+    WatchOptions command;
+    command.command = {"sleep", "1", "--interval", "5"};
+    WatchOptions command_with = command;
+    command_with.duration_ms = 30 * 60'000;
+    command_with.csv_path = "out.csv";
+    WatchOptions last_wins = defaults;
+    last_wins.interval_ms = 20;
+    WatchOptions leading_zeros = pid_options(42, "0042");
+
+    const std::vector<RunCase> cases = {
+        {"a pid alone takes the defaults", {"1234"}, defaults},
+        {"long options with separate values",
+         {"--interval", "50", "--duration", "90s", "--change-only", "--log-dir", "/tmp/logs", "--csv",
+          "-", "--children", "--quiet", "1234"},
+         all},
+        {"long options with =",
+         {"--interval=50", "--duration=90", "--change-only", "--log-dir=/tmp/logs", "--csv=-",
+          "--children", "--quiet", "1234"},
+         all},
+        {"short options, value joined and separate",
+         {"-i50", "-d", "90s", "-c", "--log-dir", "/tmp/logs", "--csv", "-", "--children", "-q", "1234"},
+         all},
+        {"options after the pid", {"1234", "-i", "10"}, interval_10},
+        {"grouped short flags", {"-cq", "1234"}, change_quiet},
+        {"grouped flags ending in a value", {"-cqi", "10", "1234"}, [] {
+             WatchOptions o = pid_options(1234, "1234");
+             o.change_only = o.quiet = true;
+             o.interval_ms = 10;
+             return o;
+         }()},
+        {"unambiguous abbreviation", {"--int=10", "--chi", "1234"}, [] {
+             WatchOptions o = pid_options(1234, "1234");
+             o.interval_ms = 10;
+             o.children = true;
+             return o;
+         }()},
+        {"a later option wins", {"-i", "10", "--interval=20", "1234"}, last_wins},
+        {"everything after -- is the command, options too", {"--", "sleep", "1", "--interval", "5"}, command},
+        {"options before --", {"-d", "30m", "--csv", "out.csv", "--", "sleep", "1", "--interval", "5"},
+         command_with},
+        {"the pid text is kept as typed", {"0042"}, leading_zeros},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.shows);
+        const CommandLine line = parse_command_line(c.arguments);
+        ASSERT_EQ(line.request, Request::run) << line.error;
+        const WatchOptions& got = line.options;
+        EXPECT_EQ(got.interval_ms, c.expected.interval_ms);
+        EXPECT_EQ(got.duration_ms, c.expected.duration_ms);
+        EXPECT_EQ(got.change_only, c.expected.change_only);
+        EXPECT_EQ(got.log_dir, c.expected.log_dir);
+        EXPECT_EQ(got.csv_path, c.expected.csv_path);
+        EXPECT_EQ(got.children, c.expected.children);
+        EXPECT_EQ(got.quiet, c.expected.quiet);
+        EXPECT_EQ(got.process_id, c.expected.process_id);
+        EXPECT_EQ(got.process_id_text, c.expected.process_id_text);
+        EXPECT_EQ(got.command, c.expected.command);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoTarget) {
+    EXPECT_EQ(parse_command_line({"--help"}).request, Request::help);
+    EXPECT_EQ(parse_command_line({"-h"}).request, Request::help);
+    EXPECT_EQ(parse_command_line({"-i", "5", "-h", "1234"}).request, Request::help);
+    EXPECT_EQ(parse_command_line({"--version"}).request, Request::version);
+    EXPECT_EQ(parse_command_line({"--version", "--help"}).request, Request::help);
+    EXPECT_NE(help_text().find("--interval"), std::string::npos);
+    EXPECT_EQ(version_text().rfind("tessivo-watch ", 0), 0u);
+}
+
+struct ErrorCase {
+    const char* shows;
+    Args arguments;
+    const char* error_holds;
+};
+
+TEST(CommandLine, EachMistakeGivesOneLine) {
+    const std::vector<ErrorCase> cases = {
+        {"nothing to watch", {}, "no PID given"},
+        {"unknown long option", {"--frobnicate", "1"}, "unknown option '--frobnicate'"},
+        {"unknown short option", {"-x", "1"}, "unknown option '-x'"},
+        {"unknown letter in a group", {"-cz", "1"}, "unknown option '-z'"},
+        {"ambiguous abbreviation", {"--c", "1"}, "ambiguous option '--c'"},
+        {"a value for a flag", {"--quiet=yes", "1"}, "option --quiet takes no value"},
+        {"a missing value", {"1", "--interval"}, "option --interval needs a value"},
+        {"a missing short value", {"1", "-d"}, "option -d needs a value"},
+        {"zero interval", {"-i", "0", "1"}, "invalid interval '0'"},
+        {"negative interval", {"--interval=-5", "1"}, "invalid interval '-5'"},
+        {"fractional interval", {"-i", "2.5", "1"}, "invalid interval '2.5'"},
+        {"interval with a unit", {"-i", "300ms", "1"}, "invalid interval '300ms'"},
+        {"interval above a day", {"-i", "86400001", "1"}, "invalid interval '86400001'"},
+        {"interval beyond 64 bits", {"-i", "99999999999999999999999", "1"}, "invalid interval"},
+        {"empty interval", {"--interval=", "1"}, "invalid interval ''"},
+        {"duration with an unknown unit", {"-d", "5w", "1"}, "invalid duration '5w'"},
+        {"duration of zero", {"-d", "0s", "1"}, "invalid duration '0s'"},
+        {"duration with a fraction", {"-d", "1.5h", "1"}, "invalid duration '1.5h'"},
+        {"duration with a unit only", {"-d", "h", "1"}, "invalid duration 'h'"},
+        {"duration with a trailing number", {"-d", "1h30", "1"}, "invalid duration '1h30'"},
+        {"duration too long", {"-d", "99999999999999d", "1"}, "invalid duration"},
+        {"empty log folder", {"--log-dir=", "1"}, "option --log-dir needs a non-empty value"},
+        {"empty csv file", {"--csv", "", "1"}, "option --csv needs a non-empty value"},
+        {"a pid of zero", {"0"}, "not a process id: '0'"},
+        {"a negative pid", {"-5"}, "unknown option '-5'"},
+        {"an abbreviation of two options", {"--ch", "1"}, "ambiguous option '--ch'"},
+        {"a pid with letters", {"12ab"}, "not a process id: '12ab'"},
+        {"a pid beyond 32 bits", {"4294967297"}, "not a process id: '4294967297'"},
+        {"a lone dash", {"-"}, "not a process id: '-'"},
+        {"a command without --", {"sleep", "5"}, "one PID only"},
+        {"a program name as pid", {"firefox"}, "put it after --"},
+        {"both pid and command", {"1234", "--", "sleep", "1"}, "either a PID or -- COMMAND"},
+        {"no command after --", {"--"}, "no command after --"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.shows);
+        const CommandLine line = parse_command_line(c.arguments);
+        ASSERT_EQ(line.request, Request::error);
+        EXPECT_NE(line.error.find(c.error_holds), std::string::npos) << line.error;
+        EXPECT_EQ(line.error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(CommandLine, DurationsInEveryUnit) {
+    const std::vector<std::pair<std::string, int64_t>> cases = {
+        {"90", 90'000},           {"90s", 90'000},     {"30m", 1'800'000},
+        {"8h", 28'800'000},       {"2d", 172'800'000}, {"1h30m", 5'400'000},
+        {"1m1s", 61'000},         {"0h5s", 5'000},
+    };
+    for (const auto& [text, ms] : cases) {
+        int64_t got = 0;
+        EXPECT_TRUE(parse_duration(text, got)) << text;
+        EXPECT_EQ(got, ms) << text;
+    }
+}
+
+}  // namespace
+}  // namespace tessivo::watch

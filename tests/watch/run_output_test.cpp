@@ -1,0 +1,128 @@
+// The watcher's CSV rows, its reading schedule and its closing summary.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "probes/cpu_probe.h"
+#include "watch/run_output.h"
+
+namespace tessivo::watch {
+namespace {
+
+TEST(Csv, RowsKeepOneFormInEveryZone) {
+    struct Case {
+        const char* shows;
+        platform::LocalTime time;
+        double elapsed;
+        int32_t kb;
+        double cpu;
+        const char* row;
+    };
+    const std::vector<Case> cases = {
+        {"zone east of UTC, a baseline reading",
+         {2026, 12, 12, 16, 45, 1, 7, 60}, 0.0, 12346, CPU_BASELINE_TAKEN,
+         "2026-12-12T16:45:01.007+01:00,0.000,12346,"},
+        {"zone west of UTC with half hours",
+         {2026, 1, 2, 3, 4, 5, 999, -(3 * 60 + 30)}, 1.2345, 1, 0.5,
+         "2026-01-02T03:04:05.999-03:30,1.234,1,0.50"},
+        {"UTC, no CPU reading possible", {2026, 6, 30, 23, 59, 59, 0, 0}, 28800.3, 2097152, CPU_NO_READING,
+         "2026-06-30T23:59:59.000+00:00,28800.300,2097152,"},
+        {"a busy reading", {2026, 6, 30, 0, 0, 0, 500, 330}, 0.3, 88000, 99.99,
+         "2026-06-30T00:00:00.500+05:30,0.300,88000,99.99"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        EXPECT_EQ(csv_row(c.time, c.elapsed, c.kb, c.cpu), c.row);
+    }
+    EXPECT_STREQ(CSV_HEADER, "time,elapsed_s,private_kb,cpu_percent");
+}
+
+TEST(Schedule, KeepsToOneGridAndSkipsWhatAnOverrunMissed) {
+    struct Case {
+        const char* shows;
+        int64_t last_slot;
+        int64_t now;
+        int64_t next;
+    };
+    // Start at 1000, interval 300.
+    const std::vector<Case> cases = {
+        {"on time: the next slot", 0, 1010, 1},
+        {"late but before the next slot: still the next slot", 4, 2400, 5},
+        {"exactly at the next slot: it is due now", 4, 2500, 5},
+        {"just past the next slot: the one after", 4, 2501, 6},
+        {"an overrun of three intervals: no burst, the first slot ahead", 4, 3350, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        EXPECT_EQ(next_slot(1000, 300, c.last_slot, c.now), c.next);
+    }
+}
+
+TEST(Schedule, EightHoursAtThreeHundredMillisecondsGiveNinetySixThousandSlots) {
+    // 100-ns units; each reading wakes a little late and takes a little time,
+    // which must not add up.
+    const int64_t start = 5'000'000;
+    const int64_t interval = 300 * 10'000;
+    const int64_t end = start + 8LL * 3600 * 10'000'000;
+    int64_t slot = 0;
+    int64_t readings = 0;
+    for (;;) {
+        const int64_t woke = start + slot * interval + 1'500;  // 150 us late, then 80 us of work
+        slot = next_slot(start, interval, slot, woke + 800);
+        if (start + slot * interval > end) {
+            break;
+        }
+        ++readings;
+    }
+    EXPECT_EQ(readings, 96'000);
+}
+
+class CountingPart : public SummaryPart {
+public:
+    void add(double, int32_t, double) override { ++count_; }
+    std::string line() const override { return count_ > 0 ? "part saw " + std::to_string(count_) : ""; }
+
+private:
+    int count_ = 0;
+};
+
+TEST(Summary, FiguresOverEveryMeasuredReading) {
+    RunSummary summary;
+    summary.add_part(std::make_unique<CountingPart>());
+    summary.add(0.0, 5000, CPU_BASELINE_TAKEN, true);
+    summary.add(0.3, 4000, 1.0, true);
+    summary.add(0.6, 4000, 1.0, false);  // left out of the log by the filter
+    summary.add(0.9, 7000, 4.5, true);
+    summary.add(1.2, 6000, CPU_NO_READING, true);
+    const std::vector<std::string> lines = summary.lines("process 42 (cat)", 1.25);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "watched process 42 (cat) for 1.2s: 5 readings, 4 recorded");
+    EXPECT_EQ(lines[1], "memory: first 5,000 KB, last 6,000 KB, lowest 4,000 KB, highest 7,000 KB");
+    EXPECT_EQ(lines[2], "CPU: mean 2.17 %, peak 4.50 % of all processors");
+    EXPECT_EQ(lines[3], "part saw 5");
+}
+
+TEST(Summary, ARunWithoutReadingsSaysSo) {
+    const std::vector<std::string> lines = RunSummary().lines("process 7", 0.04);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "watched process 7 for 0.0s: 0 readings");
+    EXPECT_EQ(lines[1], "memory: no reading");
+}
+
+TEST(Summary, DurationAndMemoryTexts) {
+    const std::vector<std::pair<double, std::string>> durations = {
+        {0.04, "0.0s"}, {12.34, "12.3s"}, {59.9, "59.9s"}, {59.97, "1m 0s"},
+        {90.4, "1m 30s"}, {3599.6, "1h 0m 0s"}, {28800.0, "8h 0m 0s"}, {-1.0, "0.0s"},
+    };
+    for (const auto& [seconds, text] : durations) {
+        EXPECT_EQ(duration_text(seconds), text) << seconds;
+    }
+    EXPECT_EQ(kb_text(0), "0 KB");
+    EXPECT_EQ(kb_text(999), "999 KB");
+    EXPECT_EQ(kb_text(1000), "1,000 KB");
+    EXPECT_EQ(kb_text(2147483647), "2,147,483,647 KB");
+}
+
+}  // namespace
+}  // namespace tessivo::watch

@@ -1,0 +1,327 @@
+#include "watch/options.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#ifndef TESSIVO_VERSION
+#define TESSIVO_VERSION "unknown"
+#endif
+
+namespace tessivo::watch {
+
+namespace {
+
+enum class Key { interval, duration, change_only, log_dir, csv, children, quiet, help, version };
+
+struct OptionSpec {
+    Key key;
+    char short_name;  // 0: none
+    const char* long_name;
+    bool takes_value;
+};
+
+constexpr std::array<OptionSpec, 9> OPTIONS = {{
+    {Key::interval, 'i', "interval", true},
+    {Key::duration, 'd', "duration", true},
+    {Key::change_only, 'c', "change-only", false},
+    {Key::log_dir, 0, "log-dir", true},
+    {Key::csv, 0, "csv", true},
+    {Key::children, 0, "children", false},
+    {Key::quiet, 'q', "quiet", false},
+    {Key::help, 'h', "help", false},
+    {Key::version, 0, "version", false},
+}};
+
+// Digits only, into a value no larger than `limit`; false on anything else.
+bool read_whole(const std::string& text, std::size_t from, std::size_t to, uint64_t limit,
+                uint64_t& value) {
+    if (from >= to) {
+        return false;
+    }
+    uint64_t sum = 0;
+    for (std::size_t at = from; at < to; ++at) {
+        if (text[at] < '0' || text[at] > '9') {
+            return false;
+        }
+        sum = sum * 10 + static_cast<uint64_t>(text[at] - '0');
+        if (sum > limit) {
+            return false;
+        }
+    }
+    value = sum;
+    return true;
+}
+
+// The long option that `name` names exactly, or else the only one it abbreviates.
+std::optional<OptionSpec> find_long(const std::string& name, bool& ambiguous) {
+    ambiguous = false;
+    std::optional<OptionSpec> found;
+    int matches = 0;
+    for (const OptionSpec& spec : OPTIONS) {
+        const std::string long_name = spec.long_name;
+        if (long_name == name) {
+            return spec;
+        }
+        if (!name.empty() && long_name.starts_with(name)) {
+            found = spec;
+            ++matches;
+        }
+    }
+    ambiguous = matches > 1;
+    return matches == 1 ? found : std::nullopt;
+}
+
+std::optional<OptionSpec> find_short(char name) {
+    for (const OptionSpec& spec : OPTIONS) {
+        if (spec.short_name != 0 && spec.short_name == name) {
+            return spec;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Applies one option; false with the reason in `error`.
+bool apply(const OptionSpec& spec, const std::string& shown_name, const std::string& value,
+           CommandLine& line) {
+    WatchOptions& options = line.options;
+    switch (spec.key) {
+        case Key::interval:
+            if (!parse_interval(value, options.interval_ms)) {
+                line.error = "invalid interval " + quoted(value) +
+                             ": give whole milliseconds from 1 to " +
+                             std::to_string(LONGEST_INTERVAL_MS);
+                return false;
+            }
+            return true;
+        case Key::duration:
+            if (!parse_duration(value, options.duration_ms)) {
+                line.error = "invalid duration " + quoted(value) +
+                             ": give seconds, or a number with s, m, h or d (90s, 30m, 8h)";
+                return false;
+            }
+            return true;
+        case Key::log_dir:
+        case Key::csv:
+            if (value.empty()) {
+                line.error = "option " + shown_name + " needs a non-empty value";
+                return false;
+            }
+            (spec.key == Key::log_dir ? options.log_dir : options.csv_path) = value;
+            return true;
+        case Key::change_only:
+            options.change_only = true;
+            return true;
+        case Key::children:
+            options.children = true;
+            return true;
+        case Key::quiet:
+            options.quiet = true;
+            return true;
+        case Key::help:
+            line.request = Request::help;
+            return true;
+        case Key::version:
+            if (line.request != Request::help) {
+                line.request = Request::version;
+            }
+            return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_interval(const std::string& text, int32_t& milliseconds) {
+    uint64_t value = 0;
+    if (!read_whole(text, 0, text.size(), LONGEST_INTERVAL_MS, value) || value == 0) {
+        return false;
+    }
+    milliseconds = static_cast<int32_t>(value);
+    return true;
+}
+
+bool parse_duration(const std::string& text, int64_t& milliseconds) {
+    static constexpr uint64_t MS_PER_SECOND = 1000;
+    // Beyond this, the sum of the parts could overflow; no run lasts 100 years.
+    static constexpr uint64_t MOST_MS = 100ULL * 366 * 24 * 3600 * MS_PER_SECOND;
+    uint64_t total = 0;
+    uint64_t value = 0;
+    if (read_whole(text, 0, text.size(), MOST_MS / MS_PER_SECOND, value)) {
+        total = value * MS_PER_SECOND;  // a bare number counts seconds
+    } else {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t unit_at = at;
+            while (unit_at < text.size() && text[unit_at] >= '0' && text[unit_at] <= '9') {
+                ++unit_at;
+            }
+            if (unit_at == text.size() || !read_whole(text, at, unit_at, MOST_MS, value)) {
+                return false;
+            }
+            uint64_t unit_ms = 0;
+            switch (text[unit_at]) {
+                case 's': unit_ms = MS_PER_SECOND; break;
+                case 'm': unit_ms = 60 * MS_PER_SECOND; break;
+                case 'h': unit_ms = 3600 * MS_PER_SECOND; break;
+                case 'd': unit_ms = 86400 * MS_PER_SECOND; break;
+                default: return false;
+            }
+            if (value > (MOST_MS - total) / unit_ms) {
+                return false;
+            }
+            total += value * unit_ms;
+            at = unit_at + 1;
+        }
+    }
+    if (total == 0) {
+        return false;
+    }
+    milliseconds = static_cast<int64_t>(total);
+    return true;
+}
+
+bool parse_process_id(const std::string& text, int32_t& process_id) {
+    uint64_t value = 0;
+    if (!read_whole(text, 0, text.size(), INT32_MAX, value) || value == 0) {
+        return false;
+    }
+    process_id = static_cast<int32_t>(value);
+    return true;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    line.request = Request::run;
+    std::vector<std::string> operands;
+    bool has_command = false;
+    auto fail = [&line](std::string error) {
+        line.request = Request::error;
+        line.error = std::move(error);
+        return line;
+    };
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string& argument = arguments[at];
+        if (argument == "--") {
+            line.options.command.assign(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                        arguments.end());
+            has_command = true;
+            break;
+        }
+        if (argument.starts_with("--")) {
+            const std::size_t equals = argument.find('=');
+            const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            bool ambiguous = false;
+            const std::optional<OptionSpec> spec = find_long(name, ambiguous);
+            if (!spec) {
+                return fail((ambiguous ? "ambiguous option " : "unknown option ") +
+                            quoted("--" + name));
+            }
+            const std::string shown = std::string("--") + spec->long_name;
+            std::string value;
+            if (!spec->takes_value) {
+                if (equals != std::string::npos) {
+                    return fail("option " + shown + " takes no value");
+                }
+            } else if (equals != std::string::npos) {
+                value = argument.substr(equals + 1);
+            } else if (at + 1 < arguments.size()) {
+                value = arguments[++at];
+            } else {
+                return fail("option " + shown + " needs a value");
+            }
+            if (!apply(*spec, shown, value, line)) {
+                return fail(line.error);
+            }
+            continue;
+        }
+        if (argument.size() > 1 && argument[0] == '-') {
+            // A group of short options; one that takes a value takes the rest
+            // of the group, or else the next argument.
+            for (std::size_t letter = 1; letter < argument.size(); ++letter) {
+                const std::optional<OptionSpec> spec = find_short(argument[letter]);
+                if (!spec) {
+                    return fail("unknown option " + quoted(std::string("-") + argument[letter]));
+                }
+                const std::string shown = std::string("-") + argument[letter];
+                std::string value;
+                if (spec->takes_value) {
+                    if (letter + 1 < argument.size()) {
+                        value = argument.substr(letter + 1);
+                    } else if (at + 1 < arguments.size()) {
+                        value = arguments[++at];
+                    } else {
+                        return fail("option " + shown + " needs a value");
+                    }
+                    letter = argument.size();
+                }
+                if (!apply(*spec, shown, value, line)) {
+                    return fail(line.error);
+                }
+            }
+            continue;
+        }
+        operands.push_back(argument);
+    }
+    if (line.request != Request::run) {
+        return line;  // help and version need no target
+    }
+    if (has_command) {
+        if (!operands.empty()) {
+            return fail("give either a PID or -- COMMAND, not both");
+        }
+        if (line.options.command.empty()) {
+            return fail("no command after --");
+        }
+        return line;
+    }
+    if (operands.empty()) {
+        return fail("no PID given (or -- COMMAND to start one)");
+    }
+    if (operands.size() > 1) {
+        return fail("one PID only; to start a command, put it after --: unexpected " +
+                    quoted(operands[1]));
+    }
+    if (!parse_process_id(operands[0], line.options.process_id)) {
+        return fail("not a process id: " + quoted(operands[0]) +
+                    " (to start a command, put it after --)");
+    }
+    line.options.process_id_text = operands[0];
+    return line;
+}
+
+std::string help_text() {
+    return std::string("Usage: ") + PROGRAM_NAME + " [OPTION]... PID\n" +
+           "  or:  " + PROGRAM_NAME + " [OPTION]... -- COMMAND [ARG]...\n"
+           "Watch one process's memory (private working set) and CPU share, and record\n"
+           "each reading to the tessivo log, as the tessivo window does. With COMMAND,\n"
+           "start it, watch it from its first moment and exit with its exit status\n"
+           "(128 + the signal's number when a signal ended it).\n"
+           "\n"
+           "  -i, --interval=MS      milliseconds between readings (default 300; 1 to 86400000)\n"
+           "  -d, --duration=TIME    end the run after TIME: seconds, or 90s, 30m, 8h, 2d, 1h30m\n"
+           "                         (default: until the process ends or Ctrl-C)\n"
+           "  -c, --change-only      record a reading only when it differs from the last one\n"
+           "      --log-dir=DIR      write the log into DIR (made when missing); default: the\n"
+           "                         window's folder, 内存CPU监控记录 beside the executable or\n"
+           "                         in ~/.local/share/tessivo\n"
+           "      --csv=FILE         also write each recorded reading to FILE as CSV (UTF-8):\n"
+           "                         time,elapsed_s,private_kb,cpu_percent; '-' for standard\n"
+           "                         output, which then carries no reading lines\n"
+           "      --children         add every descendant process's memory and CPU time\n"
+           "  -q, --quiet            no reading lines on standard output\n"
+           "  -h, --help             show this help and exit\n"
+           "      --version          show the version and exit\n"
+           "\n"
+           "Each recorded reading goes to the log (GBK text, CR LF lines) and, unless\n"
+           "--quiet, to standard output as its time stamp and record. When the run ends\n"
+           "(duration, the process ended, Ctrl-C or SIGTERM) a summary goes to standard\n"
+           "error. CPU is the share of all processors; the first reading only takes the\n"
+           "baseline (shown as -2 in the record, left empty in the CSV).\n";
+}
+
+std::string version_text() { return std::string(PROGRAM_NAME) + " " + TESSIVO_VERSION + "\n"; }
+
+}  // namespace tessivo::watch

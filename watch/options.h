@@ -1,0 +1,53 @@
+#pragma once
+// The command line of tessivo-watch: what a run is asked to do, read with the
+// usual GNU forms (-i300, -i 300, --interval=300, --interval 300, -cq,
+// unambiguous abbreviations of long names, options after the PID, and "--"
+// before a command to start).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessivo::watch {
+
+inline constexpr const char* PROGRAM_NAME = "tessivo-watch";
+inline constexpr int32_t DEFAULT_INTERVAL_MS = 300;
+inline constexpr int32_t LONGEST_INTERVAL_MS = 24 * 60 * 60 * 1000;  // one day
+
+struct WatchOptions {
+    int32_t interval_ms = DEFAULT_INTERVAL_MS;
+    int64_t duration_ms = 0;  // 0: until the process ends or the run is stopped
+    bool change_only = false;
+    std::string log_dir;      // empty: the window's folder
+    std::string csv_path;     // empty: no CSV; "-": standard output
+    bool children = false;
+    bool quiet = false;
+    // Either a running process...
+    int32_t process_id = 0;
+    std::string process_id_text;  // as given: it goes into the log file's name
+    // ...or a command to start.
+    std::vector<std::string> command;
+};
+
+enum class Request { run, help, version, error };
+
+struct CommandLine {
+    Request request = Request::error;
+    WatchOptions options;
+    std::string error;  // one line, without the program's name
+};
+
+// `arguments` without the program's own name.
+CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// Whole milliseconds from 1 to LONGEST_INTERVAL_MS; false otherwise.
+bool parse_interval(const std::string& text, int32_t& milliseconds);
+// A number of seconds, or numbers each with a unit: s, m, h, d ("90s", "30m",
+// "8h", "1h30m"). Above 0; false otherwise.
+bool parse_duration(const std::string& text, int64_t& milliseconds);
+// A process id as typed: decimal digits only, 1 to INT32_MAX.
+bool parse_process_id(const std::string& text, int32_t& process_id);
+
+std::string help_text();
+std::string version_text();
+
+}  // namespace tessivo::watch

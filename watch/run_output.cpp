@@ -1,0 +1,112 @@
+#include "watch/run_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "text/number_text.h"
+
+namespace tessivo::watch {
+
+namespace {
+
+bool is_signal_value(double cpu_percent) { return cpu_percent < 0.0; }
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+}  // namespace
+
+std::string iso_time_text(const platform::LocalTime& time) {
+    const int offset = std::abs(time.utc_offset_minutes);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", time.year,
+                  time.month, time.day, time.hour, time.minute, time.second, time.millisecond,
+                  time.utc_offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    return text;
+}
+
+std::string csv_row(const platform::LocalTime& time, double elapsed_seconds, int32_t memory_kb,
+                    double cpu_percent) {
+    return iso_time_text(time) + "," + fixed(elapsed_seconds, 3) + "," + std::to_string(memory_kb) +
+           "," + (is_signal_value(cpu_percent) ? std::string() : fixed(cpu_percent, 2));
+}
+
+int64_t next_slot(int64_t start, int64_t interval, int64_t last_slot, int64_t now) {
+    // The first slot at or after now, rounded up.
+    const int64_t first_ahead = now > start ? (now - start + interval - 1) / interval : 0;
+    return std::max(last_slot + 1, first_ahead);
+}
+
+void RunSummary::add(double elapsed_seconds, int32_t memory_kb, double cpu_percent, bool recorded) {
+    if (readings_ == 0) {
+        first_kb_ = lowest_kb_ = highest_kb_ = memory_kb;
+    }
+    ++readings_;
+    recorded_ += recorded ? 1 : 0;
+    last_kb_ = memory_kb;
+    lowest_kb_ = std::min(lowest_kb_, memory_kb);
+    highest_kb_ = std::max(highest_kb_, memory_kb);
+    if (!is_signal_value(cpu_percent)) {
+        cpu_peak_ = cpu_readings_ == 0 ? cpu_percent : std::max(cpu_peak_, cpu_percent);
+        ++cpu_readings_;
+        cpu_sum_ += cpu_percent;
+    }
+    for (const auto& part : parts_) {
+        part->add(elapsed_seconds, memory_kb, cpu_percent);
+    }
+}
+
+std::vector<std::string> RunSummary::lines(const std::string& target, double duration_seconds) const {
+    std::vector<std::string> lines;
+    std::string head = "watched " + target + " for " + duration_text(duration_seconds) + ": " +
+                       std::to_string(readings_) + (readings_ == 1 ? " reading" : " readings");
+    if (recorded_ != readings_) {
+        head += ", " + std::to_string(recorded_) + " recorded";
+    }
+    lines.push_back(head);
+    if (readings_ == 0) {
+        lines.push_back("memory: no reading");
+    } else {
+        lines.push_back("memory: first " + kb_text(first_kb_) + ", last " + kb_text(last_kb_) +
+                        ", lowest " + kb_text(lowest_kb_) + ", highest " + kb_text(highest_kb_));
+    }
+    if (cpu_readings_ == 0) {
+        lines.push_back("CPU: no reading (the first reading only takes the baseline)");
+    } else {
+        lines.push_back("CPU: mean " + fixed(cpu_sum_ / static_cast<double>(cpu_readings_), 2) +
+                        " %, peak " + fixed(cpu_peak_, 2) + " % of all processors");
+    }
+    for (const auto& part : parts_) {
+        std::string line = part->line();
+        if (!line.empty()) {
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+std::string duration_text(double seconds) {
+    if (!(seconds >= 0.0)) {
+        seconds = 0.0;
+    }
+    if (seconds < 59.95) {
+        return fixed(seconds, 1) + "s";
+    }
+    const auto whole = static_cast<int64_t>(std::llround(seconds));
+    const int64_t hours = whole / 3600;
+    const int64_t minutes = whole % 3600 / 60;
+    const int64_t rest = whole % 60;
+    if (hours == 0) {
+        return std::to_string(minutes) + "m " + std::to_string(rest) + "s";
+    }
+    return std::to_string(hours) + "h " + std::to_string(minutes) + "m " + std::to_string(rest) + "s";
+}
+
+std::string kb_text(int64_t kb) { return number_to_grouped_text(static_cast<double>(kb)) + " KB"; }
+
+}  // namespace tessivo::watch

@@ -1,0 +1,79 @@
+#pragma once
+// What a run of tessivo-watch prints besides the log: the CSV rows, the
+// closing summary, and when the next reading is due.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "probes/platform.h"
+
+namespace tessivo::watch {
+
+// ---- CSV ----
+
+inline constexpr const char* CSV_HEADER = "time,elapsed_s,private_kb,cpu_percent";
+// ISO 8601 local time with milliseconds and the offset from UTC:
+// "2026-12-12T16:45:01.123+01:00".
+std::string iso_time_text(const platform::LocalTime& time);
+// One row, without the line end. A CPU signal value (no reading yet, or none
+// possible) leaves its field empty, so that the column holds only percentages.
+std::string csv_row(const platform::LocalTime& time, double elapsed_seconds, int32_t memory_kb,
+                    double cpu_percent);
+
+// ---- timing ----
+
+// The slot of the next reading, due at start + slot * interval: the one after
+// `last_slot`, or, when that time has passed already (a reading took longer
+// than the interval), the first one not yet behind `now`. Readings keep to one
+// grid, so they do not drift, and an overrun delays the next one rather than
+// bringing on a burst. Times in any one unit; interval above 0.
+int64_t next_slot(int64_t start, int64_t interval, int64_t last_slot, int64_t now);
+
+// ---- summary ----
+
+// One more line of the summary, worked out from the readings as they come
+// (a part keeps sums, not the readings: a run can last days).
+class SummaryPart {
+public:
+    virtual ~SummaryPart() = default;
+    virtual void add(double elapsed_seconds, int32_t memory_kb, double cpu_percent) = 0;
+    // Empty when there is nothing to say.
+    virtual std::string line() const = 0;
+};
+
+// First, last and extreme memory, mean and peak CPU, over the readings that
+// measured the process (also those that the change-only filter left out of
+// the log).
+class RunSummary {
+public:
+    // A reading with a memory figure; `cpu_percent` may be a signal value.
+    void add(double elapsed_seconds, int32_t memory_kb, double cpu_percent, bool recorded);
+    void add_part(std::unique_ptr<SummaryPart> part) { parts_.push_back(std::move(part)); }
+
+    int64_t readings() const { return readings_; }
+    int64_t recorded() const { return recorded_; }
+
+    // The summary's lines: what was watched, the run's length and readings,
+    // memory, CPU, and each part's line.
+    std::vector<std::string> lines(const std::string& target, double duration_seconds) const;
+
+private:
+    int64_t readings_ = 0;
+    int64_t recorded_ = 0;
+    int32_t first_kb_ = 0;
+    int32_t last_kb_ = 0;
+    int32_t lowest_kb_ = 0;
+    int32_t highest_kb_ = 0;
+    int64_t cpu_readings_ = 0;
+    double cpu_sum_ = 0.0;
+    double cpu_peak_ = 0.0;
+    std::vector<std::unique_ptr<SummaryPart>> parts_;
+};
+
+// "0.4s", "12.3s", "1m 30s", "8h 0m 0s": tenths below a minute, whole seconds above.
+std::string duration_text(double seconds);
+// Whole KB with thousands separators: "12,346 KB".
+std::string kb_text(int64_t kb);
+
+}  // namespace tessivo::watch
