@@ -89,6 +89,7 @@ void pass_stop_request(int32_t process_id) {
 }
 
 bool sleep_until(int64_t deadline) {
+    bool waited = false;
     for (;;) {
         if (stop_signal != 0 || program_event != 0) {
             program_event = 0;
@@ -98,13 +99,17 @@ bool sleep_until(int64_t deadline) {
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         const int64_t left = deadline - (static_cast<int64_t>(now.tv_sec) * COUNTS_PER_SECOND +
                                          now.tv_nsec / NANOSECONDS_PER_COUNT);
-        if (left <= 0) {
+        if (left <= 0 && (waited || !catching)) {
             return true;
         }
-        const timespec wait{static_cast<time_t>(left / COUNTS_PER_SECOND),
-                            static_cast<long>((left % COUNTS_PER_SECOND) * NANOSECONDS_PER_COUNT)};
+        // A deadline already past still lets the caught signals in once, so
+        // that readings which always run late cannot keep a request out.
+        const int64_t wait_counts = left > 0 ? left : 0;
+        const timespec wait{static_cast<time_t>(wait_counts / COUNTS_PER_SECOND),
+                            static_cast<long>((wait_counts % COUNTS_PER_SECOND) * NANOSECONDS_PER_COUNT)};
         // Lets the caught signals in only while waiting; their handlers end the wait.
         ::ppoll(nullptr, 0, &wait, catching ? &mask_before : nullptr);
+        waited = true;
     }
 }
 

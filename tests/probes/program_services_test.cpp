@@ -58,6 +58,7 @@ TEST(ProcessIds, DescendantsOfATree) {
     ChildProcess tree("/bin/sh", {"-c", "sleep 100 & sh -c 'sleep 100 & wait' & sleep 0.2; echo ready; wait"});
     ASSERT_GT(tree.pid(), 0);
     std::vector<int32_t> found = platform::descendant_processes(tree.pid());
+    const testing::KillOnExit orphans{found};  // killing the shell leaves them running
     std::sort(found.begin(), found.end());
     ASSERT_EQ(found.size(), 3u);
     for (const int32_t id : found) {
@@ -72,10 +73,6 @@ TEST(ProcessIds, DescendantsOfATree) {
                 platform::descendant_processes(found.front()).empty());
     const int32_t gone = tree.stop();
     EXPECT_TRUE(platform::descendant_processes(gone).empty());
-    // The sleeps were orphaned, not killed: end them.
-    for (const int32_t id : found) {
-        ::kill(id, SIGKILL);
-    }
 }
 
 TEST(StartedPrograms, ExitStatusAsAShellReportsIt) {

@@ -84,6 +84,17 @@ private:
     int32_t process_id_ = 0;
 };
 
+// Kills the listed processes when it goes out of scope: the rest of a tree
+// whose root a ChildProcess ends (killing the root orphans the others).
+struct KillOnExit {
+    std::vector<int32_t> process_ids;
+    ~KillOnExit() {
+        for (const int32_t id : process_ids) {
+            ::kill(id, SIGKILL);
+        }
+    }
+};
+
 // Where the helper programs are built.
 inline std::string support_program(const std::string& name) {
     return std::string(TESSIVO_SUPPORT_DIR) + "/" + name;

@@ -1,0 +1,524 @@
+// tessivo-watch run from outside as a user runs it, on real target processes,
+// with no display in its environment: its log, its terminal lines and its CSV
+// rows agree; errors leave no log; a started command's exit status passes
+// through; a stop request leaves a complete log; --children sums a tree.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/child_process.h"
+#include "../support/run_program.h"
+#include "text/gbk.h"
+
+namespace tessivo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::ProgramResult;
+using testing::support_program;
+
+const std::string WATCH = support_program("tessivo-watch");
+
+// The environment of the tests without any display.
+std::vector<std::string> headless_environment() {
+    return testing::environment_without({"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"});
+}
+
+ProgramResult watch(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{WATCH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return testing::run_program(command, headless_environment());
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        char name[] = "/tmp/tessivo-watch-test-XXXXXX";
+        path_ = ::mkdtemp(name);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // The files the folder holds, by name.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1) {
+        fields.push_back(text.substr(from, at - from));
+    }
+    fields.push_back(text.substr(from));
+    return fields;
+}
+
+// The log bytes that a sequence of terminal lines ("stamp record") stands for:
+// the first is the initial entry.
+std::string log_of_lines(const std::vector<std::string>& lines) {
+    std::string log;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        const std::size_t space = lines[at].find(' ');
+        const std::string stamp = lines[at].substr(0, space);
+        const std::string record = lines[at].substr(space + 1);
+        const std::string entry = at == 0 ? stamp + "\r\n初始记录\r\n" + record + "\r\n------------------\r\n"
+                                          : stamp + "\r\n" + record;
+        log += utf8_to_gbk(entry) + "\r\n";
+    }
+    return log;
+}
+
+// "内存:12,346 K CPU:0.52 %" -> 12346 and "0.52".
+void parse_record(const std::string& record, int64_t& kb, std::string& cpu) {
+    const std::size_t memory_at = record.find(':') + 1;
+    const std::size_t k_at = record.find(" K CPU:");
+    std::string digits;
+    for (const char c : record.substr(memory_at, k_at - memory_at)) {
+        if (c != ',') {
+            digits += c;
+        }
+    }
+    kb = std::stoll(digits);
+    cpu = record.substr(k_at + 7, record.size() - (k_at + 7) - 2);
+}
+
+// "2026年12月2日9时5分7秒" -> {2026, 12, 2, 9, 5, 7}; the stamp leaves out
+// trailing zero fields.
+std::vector<int> stamp_fields(const std::string& stamp) {
+    std::vector<int> fields;
+    std::string number;
+    for (const char c : stamp) {
+        if (c >= '0' && c <= '9') {
+            number += c;
+        } else if (!number.empty()) {
+            fields.push_back(std::stoi(number));
+            number.clear();
+        }
+    }
+    fields.resize(6, 0);
+    return fields;
+}
+
+TEST(WatchProgram, LogLinesAndCsvRowsAgreeOnARealChild) {
+    ChildProcess target(support_program("memory_child"), {"8"});
+    ASSERT_GT(target.pid(), 0);
+    TempFolder logs;
+    const std::string csv = logs / "readings.csv";
+    const ProgramResult run = watch({"-i", "50", "-d", "1s", "--log-dir", logs / "log", "--csv", csv,
+                                     std::to_string(target.pid())});
+    ASSERT_TRUE(run.exited()) << run.err;
+    ASSERT_EQ(run.exit_code(), 0) << run.err;
+
+    const std::vector<std::string> log_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(logs / "log")) {
+            names.push_back(entry.path().string());
+        }
+        return names;
+    }();
+    ASSERT_EQ(log_files.size(), 1u);
+    EXPECT_TRUE(log_files[0].ends_with("-ID" + std::to_string(target.pid()) + ".txt")) << log_files[0];
+
+    const std::vector<std::string> lines = split_lines(run.out);
+    ASSERT_GE(lines.size(), 3u) << run.out;
+    EXPECT_EQ(read_file(log_files[0]), log_of_lines(lines)) << "the log holds exactly what the terminal showed";
+    EXPECT_NE(lines[0].find(" 内存:"), std::string::npos);
+
+    const std::vector<std::string> rows = split_lines(read_file(csv));
+    ASSERT_EQ(rows.size(), lines.size() + 1);
+    EXPECT_EQ(rows[0], "time,elapsed_s,private_kb,cpu_percent");
+    double previous_elapsed = -1.0;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        SCOPED_TRACE(lines[at]);
+        const std::vector<std::string> row = split(rows[at + 1], ',');
+        ASSERT_EQ(row.size(), 4u);
+        int64_t kb = 0;
+        std::string cpu;
+        parse_record(lines[at].substr(lines[at].find(' ') + 1), kb, cpu);
+        EXPECT_EQ(std::stoll(row[2]), kb);
+        EXPECT_GE(kb, 8 * 1024) << "the child touched 8 MiB";
+        if (at == 0) {
+            EXPECT_EQ(cpu, "-2") << "the first reading takes the baseline";
+            EXPECT_EQ(row[3], "");
+            EXPECT_EQ(row[1], "0.000");
+        } else {
+            EXPECT_DOUBLE_EQ(std::stod(row[3]), std::stod(cpu));
+        }
+        const double elapsed = std::stod(row[1]);
+        EXPECT_GT(elapsed, previous_elapsed);
+        previous_elapsed = elapsed;
+        // The same clock reading: 2026-12-12T16:45:01.123+01:00 and the stamp.
+        const std::string& time = row[0];
+        const std::vector<int> iso = {std::stoi(time.substr(0, 4)), std::stoi(time.substr(5, 2)),
+                                      std::stoi(time.substr(8, 2)), std::stoi(time.substr(11, 2)),
+                                      std::stoi(time.substr(14, 2)), std::stoi(time.substr(17, 2))};
+        EXPECT_EQ(stamp_fields(lines[at].substr(0, lines[at].find(' '))), iso);
+        EXPECT_EQ(time.size(), std::string("2026-12-12T16:45:01.123+01:00").size());
+    }
+    EXPECT_NE(run.err.find("watched process " + std::to_string(target.pid()) + " (memory_child) for"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(std::to_string(lines.size()) + " readings"), std::string::npos) << run.err;
+}
+
+TEST(WatchProgram, CsvOnStandardOutputAndChangeOnly) {
+    ChildProcess target(support_program("memory_child"), {"2"});
+    ASSERT_GT(target.pid(), 0);
+    TempFolder logs;
+    const ProgramResult run =
+        watch({"-c", "-i", "20", "-d", "1", "--log-dir", logs.path(), "--csv=-", std::to_string(target.pid())});
+    ASSERT_EQ(run.exit_code(), 0) << run.err;
+    const std::vector<std::string> rows = split_lines(run.out);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "time,elapsed_s,private_kb,cpu_percent") << "no reading lines beside the CSV";
+    for (std::size_t at = 1; at < rows.size(); ++at) {
+        EXPECT_EQ(split(rows[at], ',').size(), 4u) << rows[at];
+    }
+    // An idle target's readings repeat: the filter records far fewer than it takes.
+    EXPECT_NE(run.err.find(" recorded"), std::string::npos) << run.err;
+}
+
+// A thread of this test process: an id that names a thread, not a process.
+class IdleThread {
+public:
+    IdleThread()
+        : worker_([this] {
+              id_ = static_cast<int32_t>(::syscall(SYS_gettid));
+              while (!done_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {
+        while (id_ == 0) {
+            std::this_thread::yield();
+        }
+    }
+    ~IdleThread() {
+        done_ = true;
+        worker_.join();
+    }
+    int32_t id() const { return id_; }
+
+private:
+    std::atomic<int32_t> id_{0};
+    std::atomic<bool> done_{false};
+    std::thread worker_;
+};
+
+TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
+    ChildProcess ended(support_program("memory_child"), {"0"});
+    const int32_t gone = ended.stop();
+    IdleThread thread;
+    TempFolder scratch;
+    std::ofstream(scratch / "a-file") << "x";
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        const char* shows;
+        std::vector<std::string> arguments;
+        int status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a pid that names no process", {std::to_string(gone)}, 1, "no process has the id"},
+        {"a thread id", {std::to_string(thread.id())}, 1, "is the id of a thread"},
+        {"an interval of 0", {"-i", "0", self}, 2, "invalid interval '0'"},
+        {"a fractional interval", {"--interval=1.5", self}, 2, "invalid interval '1.5'"},
+        {"an unknown option", {"--colour", self}, 2, "unknown option '--colour'"},
+        {"an unreadable duration", {"-d", "soon", self}, 2, "invalid duration 'soon'"},
+        {"no target", {}, 2, "no PID given"},
+        {"a log folder below a file", {"--log-dir", scratch / "a-file/logs", self}, 1,
+         "cannot use log folder"},
+        {"a CSV file in a missing folder", {"--csv", scratch / "no/such.csv", self}, 1,
+         "cannot write CSV file"},
+        {"a command that does not exist", {"--", "tessivo-no-such-command"}, 127, "cannot run"},
+        {"a command that cannot run", {"--", "/etc/hostname"}, 126, "cannot run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        TempFolder logs;
+        std::vector<std::string> arguments = {"--log-dir", logs / "log"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult run = watch(arguments);
+        ASSERT_TRUE(run.exited());
+        EXPECT_EQ(run.exit_code(), c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(split_lines(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind("tessivo-watch: ", 0), 0u) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_FALSE(fs::exists(logs / "log") && !fs::is_empty(logs / "log")) << "no log file";
+    }
+    // The folder's reason is named.
+    const ProgramResult below_file = watch({"--log-dir", scratch / "a-file/logs", self});
+    EXPECT_NE(below_file.err.find("Not a directory"), std::string::npos) << below_file.err;
+}
+
+TEST(WatchProgram, AnotherUsersProcessCannotBeRead) {
+    if (::getuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs root and setpriv to run the watcher as another user";
+    }
+    ChildProcess target(support_program("memory_child"), {"1"});
+    TempFolder logs;
+    const ProgramResult run = testing::run_program(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", WATCH, "--log-dir",
+         logs / "log", std::to_string(target.pid())},
+        headless_environment());
+    EXPECT_EQ(run.exit_code(), 1) << run.err;
+    EXPECT_NE(run.err.find("permission denied"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(logs / "log"));
+}
+
+TEST(WatchProgram, ACommandsExitStatusPassesThrough) {
+    struct Case {
+        const char* shows;
+        std::vector<std::string> command;
+        int status;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"success", {"sh", "-c", "sleep 0.2; exit 0"}, 0, "the command exited with status 0"},
+        {"an exit code", {"sh", "-c", "sleep 0.2; exit 3"}, 3, "the command exited with status 3"},
+        {"a signal", {"sh", "-c", "sleep 0.2; kill -KILL $$"}, 128 + SIGKILL,
+         "the command was ended by signal 9 (exit status 137)"},
+        {"a command that ends at once", {"true"}, 0, "the command exited with status 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        TempFolder logs;
+        std::vector<std::string> arguments = {"-q", "-i", "20", "--log-dir", logs.path(), "--"};
+        arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+        const ProgramResult run = watch(arguments);
+        ASSERT_TRUE(run.exited());
+        EXPECT_EQ(run.exit_code(), c.status) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << "--quiet";
+        // The log has at least its initial entry.
+        ASSERT_EQ(logs.files().size(), 1u);
+        EXPECT_NE(read_file(logs / logs.files()[0]).find(utf8_to_gbk("初始记录")), std::string::npos);
+    }
+}
+
+TEST(WatchProgram, TheDurationEndsTheRunAndTheCommandIsWaitedFor) {
+    TempFolder logs;
+    const ProgramResult run =
+        watch({"-i", "50", "-d", "1s", "--log-dir", logs.path(), "--", "sh", "-c", "sleep 2; exit 4"});
+    EXPECT_EQ(run.exit_code(), 4) << run.err;
+    EXPECT_NE(run.err.find("waiting for the command to end"), std::string::npos) << run.err;
+}
+
+// The watcher started with its output in files, so that a test can act while it runs.
+class RunningWatch {
+public:
+    RunningWatch(const TempFolder& folder, const std::vector<std::string>& arguments)
+        : out_(folder / "out.txt"), err_(folder / "err.txt") {
+        std::vector<std::string> words{WATCH};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> environment = headless_environment();
+        std::vector<char*> envp;
+        for (std::string& line : environment) {
+            envp.push_back(line.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::posix_spawn(&pid_, WATCH.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunningWatch() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // Waits (for up to a minute) until standard output has `count` lines.
+    bool wait_for_lines(std::size_t count) const {
+        for (int tries = 0; tries < 6000; ++tries) {
+            if (split_lines(read_file(out_)).size() >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return status;
+    }
+    std::string out() const { return read_file(out_); }
+    std::string err() const { return read_file(err_); }
+
+private:
+    std::string out_;
+    std::string err_;
+    pid_t pid_ = 0;
+};
+
+TEST(WatchProgram, AStopRequestMidRunLeavesACompleteLog) {
+    ChildProcess target(support_program("memory_child"), {"4"});
+    ASSERT_GT(target.pid(), 0);
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        TempFolder folder;
+        RunningWatch running(folder, {"-i", "10", "--log-dir", folder / "log", std::to_string(target.pid())});
+        ASSERT_GT(running.pid(), 0);
+        ASSERT_TRUE(running.wait_for_lines(5));
+        ::kill(running.pid(), signal_number);
+        const int status = running.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "the request is handled, not fatal";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::vector<std::string> lines = split_lines(running.out());
+        std::vector<std::string> logs;
+        for (const auto& entry : fs::directory_iterator(folder / "log")) {
+            logs.push_back(entry.path().string());
+        }
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(read_file(logs[0]), log_of_lines(lines)) << "every entry whole, none after the last line";
+        EXPECT_NE(running.err().find("stopped"), std::string::npos);
+        EXPECT_NE(running.err().find("memory: first"), std::string::npos) << "the summary";
+    }
+}
+
+TEST(WatchProgram, AStopRequestPassesOnToTheCommand) {
+    TempFolder folder;
+    RunningWatch running(folder, {"-i", "20", "--log-dir", folder / "log", "--", "sleep", "100"});
+    ASSERT_GT(running.pid(), 0);
+    ASSERT_TRUE(running.wait_for_lines(2));
+    ::kill(running.pid(), SIGINT);
+    const int status = running.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << running.err();
+}
+
+// Private_Clean + Private_Dirty of a process, from the kernel, in kB.
+int64_t kernel_private_kb(int32_t process_id) {
+    std::ifstream rollup("/proc/" + std::to_string(process_id) + "/smaps_rollup");
+    int64_t sum = 0;
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+            sum += std::stoll(line.substr(line.find(':') + 1));
+        }
+    }
+    return sum;
+}
+
+// The process and every process below it, by the parent field of /proc/*/stat.
+std::vector<int32_t> process_tree(int32_t root) {
+    std::vector<std::pair<int32_t, int32_t>> parents;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string stat = read_file(entry.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        int32_t parent = 0;
+        fields >> state >> parent;
+        parents.emplace_back(std::stoi(name), parent);
+    }
+    std::vector<int32_t> tree{root};
+    for (std::size_t next = 0; next < tree.size(); ++next) {
+        for (const auto& [id, parent] : parents) {
+            if (parent == tree[next]) {
+                tree.push_back(id);
+            }
+        }
+    }
+    return tree;
+}
+
+TEST(WatchProgram, ChildrenAddTheirMemoryToTheTarget) {
+    // sh runs one allocating child beside a subshell that runs the other:
+    // two levels below the target.
+    const std::string child = support_program("memory_child");
+    ChildProcess parent("/bin/sh", {"-c", "\"$0\" 16 | { read a; \"$0\" 24 | { read b; echo ready; cat; }; }",
+                                    child});
+    ASSERT_GT(parent.pid(), 0);
+    testing::KillOnExit rest_of_tree{process_tree(parent.pid())};
+    rest_of_tree.process_ids.erase(rest_of_tree.process_ids.begin());  // the shell is ChildProcess's
+    auto kernel_sum = [&] {
+        int64_t sum = 0;
+        for (const int32_t id : process_tree(parent.pid())) {
+            sum += kernel_private_kb(id);
+        }
+        return sum;
+    };
+    const int64_t before = kernel_sum();
+    TempFolder logs;
+    const ProgramResult run = watch({"--children", "-i", "100", "-d", "1", "--log-dir", logs.path(), "--csv", "-",
+                                     std::to_string(parent.pid())});
+    const int64_t after = kernel_sum();
+    ASSERT_EQ(run.exit_code(), 0) << run.err;
+    EXPECT_GE(before, 40 * 1024);
+    const std::vector<std::string> rows = split_lines(run.out);
+    ASSERT_GE(rows.size(), 3u);
+    for (std::size_t at = 1; at < rows.size(); ++at) {
+        SCOPED_TRACE(rows[at]);
+        const std::vector<std::string> row = split(rows[at], ',');
+        const int64_t kb = std::stoll(row[2]);
+        // Within the kernel's own figures read just before and after the run
+        // (1 KB for rounding the bytes, 64 KB for the shells' own stirrings).
+        EXPECT_GE(kb, std::min(before, after) - 64);
+        EXPECT_LE(kb, std::max(before, after) + 64);
+        if (!row[3].empty()) {
+            EXPECT_GE(std::stod(row[3]), 0.0);
+        }
+    }
+    EXPECT_NE(run.err.find("with its descendants"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace tessivo

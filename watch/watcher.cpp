@@ -1,0 +1,372 @@
+#include "watch/watcher.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "monitor/record_log.h"
+#include "monitor/session.h"
+#include "probes/cpu_probe.h"
+#include "probes/platform.h"
+#include "probes/tree_probe.h"
+#include "text/number_text.h"
+#include "text/terminal_text.h"
+#include "watch/options.h"
+#include "watch/run_output.h"
+
+namespace tessivo::watch {
+
+namespace {
+
+constexpr int64_t COUNTS_PER_MS = 10'000;  // system_time_count() counts 100 ns
+constexpr double COUNTS_PER_SECOND = 1e7;
+
+// One line on standard error, after the program's name.
+void say(const std::string& line) {
+    std::fputs((std::string(PROGRAM_NAME) + ": " + line + "\n").c_str(), stderr);
+}
+
+std::string quoted(const std::string& text) { return "'" + escape_for_terminal(text) + "'"; }
+
+DateTime date_time_of(const platform::LocalTime& time) {
+    return DateTime{time.year, time.month, time.day, time.hour, time.minute, time.second};
+}
+
+// The real probes, or the same summed over the process's descendants; each
+// set with a CPU baseline of its own.
+Probes probes_for(bool children) {
+    Probes probes = real_probes();
+    if (children) {
+        auto baseline = std::make_shared<TreeCpuBaseline>();
+        probes.private_working_set_bytes = tree_private_working_set_bytes;
+        probes.cpu_usage_percent = [baseline](int32_t process_id) {
+            return tree_cpu_usage_percent(*baseline, process_id);
+        };
+    }
+    return probes;
+}
+
+// Why a running process given by its id cannot be watched; empty when it can.
+// Nothing is measured for the run here: the CPU baseline is the run's first reading.
+std::string target_problem(const Probes& probes, int32_t process_id) {
+    const std::string id = std::to_string(process_id);
+    switch (platform::id_kind(process_id)) {
+        case platform::IdKind::none:
+            return "no process has the id " + id;
+        case platform::IdKind::thread:
+            return id + " is the id of a thread, not of a process; give its process's id";
+        case platform::IdKind::process:
+            break;
+    }
+    if (probes.private_working_set_bytes(process_id) > 0) {
+        return {};
+    }
+    switch (probes.status ? probes.status(process_id) : ReadingStatus::no_such_process) {
+        case ReadingStatus::access_denied:
+            return "cannot read process " + id + ": permission denied (it belongs to another user)";
+        case ReadingStatus::ended:
+            return "process " + id + " has already ended";
+        case ReadingStatus::no_such_process:
+            return "no process has the id " + id;
+        case ReadingStatus::measured:
+            break;
+    }
+    return "process " + id + " has no memory of its own to watch (a kernel thread?)";
+}
+
+enum class EndReason { duration, target_ended, target_unreadable, stopped, output_closed };
+
+// Where the recorded readings go besides the log: the terminal lines and the CSV rows.
+class ReadingOutputs {
+public:
+    explicit ReadingOutputs(const WatchOptions& options)
+        : lines_(!options.quiet && options.csv_path != "-"), csv_to_stdout_(options.csv_path == "-"),
+          csv_path_(options.csv_path) {}
+    ReadingOutputs(const ReadingOutputs&) = delete;
+    ReadingOutputs& operator=(const ReadingOutputs&) = delete;
+    ~ReadingOutputs() {
+        if (csv_file_ != nullptr) {
+            std::fclose(csv_file_);
+        }
+    }
+
+    // Creates the CSV file and writes the header; false with the reason said.
+    bool open() {
+        if (csv_path_.empty()) {
+            return true;
+        }
+        if (csv_to_stdout_) {
+            return write_stdout(std::string(CSV_HEADER) + "\n");
+        }
+        csv_file_ = std::fopen(csv_path_.c_str(), "w");
+        if (csv_file_ == nullptr || !write_csv_file(std::string(CSV_HEADER) + "\n")) {
+            say("cannot write CSV file " + quoted(csv_path_) + ": " + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    // False when standard output has gone away (a reader that closed the pipe).
+    bool write(const platform::LocalTime& time, double elapsed_seconds, const Reading& reading) {
+        if (lines_ && !write_stdout(datetime_to_text(date_time_of(time)) + " " + reading.record + "\n")) {
+            return false;
+        }
+        if (csv_path_.empty()) {
+            return true;
+        }
+        const std::string row = csv_row(time, elapsed_seconds, reading.memory_kb, reading.cpu_percent) + "\n";
+        if (csv_to_stdout_) {
+            return write_stdout(row);
+        }
+        if (csv_file_ != nullptr && !write_csv_file(row)) {
+            // Told once; the log and the terminal go on.
+            say("cannot write CSV file " + quoted(csv_path_) + ": " + std::strerror(errno) +
+                "; no more rows go there");
+            std::fclose(csv_file_);
+            csv_file_ = nullptr;
+        }
+        return true;
+    }
+
+private:
+    static bool write_stdout(const std::string& text) {
+        return std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0;
+    }
+    bool write_csv_file(const std::string& text) {
+        return std::fputs(text.c_str(), csv_file_) != EOF && std::fflush(csv_file_) == 0;
+    }
+
+    bool lines_;
+    bool csv_to_stdout_;
+    std::string csv_path_;
+    std::FILE* csv_file_ = nullptr;
+};
+
+// Tells what writing the log met, each kind once per run.
+class LogReport {
+public:
+    void note(const LogWriteResult& result) {
+        if (result.recreated && !recreated_told_) {
+            recreated_told_ = true;
+            say("the log file had been deleted; made again: " + quoted(result.path));
+        }
+        if ((result.open_failed || result.write_failed) && !failure_told_) {
+            failure_told_ = true;
+            say(std::string(result.open_failed ? "cannot open the log file " : "cannot write the log file ") +
+                quoted(result.path) + ": " + result.error);
+        }
+    }
+
+private:
+    bool recreated_told_ = false;
+    bool failure_told_ = false;
+};
+
+// Waits for a started program that the run no longer watches, passing a stop
+// request on to it, and returns its exit status.
+int32_t collect_program(int32_t process_id, bool stop_requested) {
+    while (!stop_requested && !platform::program_ended(process_id)) {
+        // Woken at once by the program's end or a stop request.
+        platform::sleep_until(platform::system_time_count() + 3600 * static_cast<int64_t>(COUNTS_PER_SECOND));
+        stop_requested = platform::stop_requested();
+    }
+    if (stop_requested && !platform::program_ended(process_id)) {
+        platform::pass_stop_request(process_id);
+    }
+    return platform::wait_for_program(process_id);
+}
+
+std::string exit_status_text(int32_t status) {
+    static constexpr int32_t SIGNAL_BASE = 128;
+    if (status > SIGNAL_BASE) {
+        return "was ended by signal " + std::to_string(status - SIGNAL_BASE) + " (exit status " +
+               std::to_string(status) + ")";
+    }
+    return "exited with status " + std::to_string(status);
+}
+
+int run(const WatchOptions& options) {
+    const bool command_mode = !options.command.empty();
+    const Probes probes = probes_for(options.children);
+    if (!command_mode) {
+        const std::string problem = target_problem(probes, options.process_id);
+        if (!problem.empty()) {
+            say(problem);
+            return EXIT_RUN_FAILED;
+        }
+    }
+    const std::string folder = options.log_dir.empty() ? prepare_log_folder() : options.log_dir;
+    std::string error;
+    if (!platform::make_writable_folder(folder, error)) {
+        say("cannot use log folder " + quoted(folder) + ": " + error);
+        return EXIT_RUN_FAILED;
+    }
+    ReadingOutputs outputs(options);
+    if (!outputs.open()) {
+        return EXIT_RUN_FAILED;
+    }
+
+    platform::catch_stop_requests();
+    int32_t process_id = options.process_id;
+    std::string process_id_text = options.process_id_text;
+    if (command_mode) {
+        bool not_found = false;
+        process_id = platform::start_program(options.command, error, not_found);
+        if (process_id == 0) {
+            say("cannot run " + quoted(options.command.front()) + ": " + error);
+            return not_found ? EXIT_NOT_FOUND : EXIT_CANNOT_RUN;
+        }
+        process_id_text = std::to_string(process_id);
+    }
+
+    // The log's time stamps, the terminal's and the CSV's are one reading of
+    // the clock, taken when the log first asks for it.
+    std::optional<platform::LocalTime> reading_time;
+    Session session(probes, [&reading_time] {
+        if (!reading_time) {
+            reading_time = platform::local_time_now();
+        }
+        return date_time_of(*reading_time);
+    });
+    session.set_log_folder(folder);
+    SessionSettings settings;
+    settings.process_id = process_id;
+    settings.process_id_text = process_id_text;
+    settings.change_only = options.change_only;
+
+    RunSummary summary;
+    LogReport log_report;
+    const int64_t interval = static_cast<int64_t>(options.interval_ms) * COUNTS_PER_MS;
+    const int64_t start = platform::system_time_count();
+    const int64_t end = options.duration_ms > 0 ? start + options.duration_ms * COUNTS_PER_MS
+                                                : std::numeric_limits<int64_t>::max();
+    Reading reading = session.start(settings);
+    std::string target = "process " + process_id_text;
+    if (!session.process_name().empty()) {
+        target += " (" + escape_for_terminal(session.process_name()) + ")";
+    }
+    if (options.children) {
+        target += " with its descendants";
+    }
+    say("watching " + target + " every " + std::to_string(options.interval_ms) + " ms; log: " +
+        quoted(reading.log.path));
+    log_report.note(reading.log);
+
+    // Hands one reading to the summary and the outputs; false when the run must end.
+    EndReason why = EndReason::duration;
+    auto take = [&](const Reading& taken, int64_t taken_at) {
+        const double elapsed = static_cast<double>(taken_at - start) / COUNTS_PER_SECOND;
+        if (taken.memory_kb > 0) {
+            summary.add(elapsed, taken.memory_kb, taken.cpu_percent, taken.recorded);
+        }
+        if (!taken.recorded) {
+            return true;
+        }
+        log_report.note(taken.log);
+        const platform::LocalTime time = reading_time ? *reading_time : platform::local_time_now();
+        if (!outputs.write(time, elapsed, taken)) {
+            why = EndReason::output_closed;
+            return false;
+        }
+        return true;
+    };
+
+    bool running = take(reading, start);
+    int64_t slot = 0;
+    while (running) {
+        slot = next_slot(start, interval, slot, platform::system_time_count());
+        const int64_t due = start + slot * interval;
+        const int64_t wake = std::min(due, end);
+        // A stop request or the started program's end cuts the wait short;
+        // another event of the program (stopped, continued) does not.
+        while (running && !platform::sleep_until(wake)) {
+            if (platform::stop_requested()) {
+                why = EndReason::stopped;
+                running = false;
+            } else if (command_mode && platform::program_ended(process_id)) {
+                why = EndReason::target_ended;
+                running = false;
+            }
+        }
+        if (!running) {
+            break;
+        }
+        if (due > end) {
+            why = EndReason::duration;
+            break;
+        }
+        reading_time.reset();
+        const int64_t taken_at = platform::system_time_count();
+        reading = session.tick();
+        if (reading.status != ReadingStatus::measured) {
+            why = reading.status == ReadingStatus::access_denied ? EndReason::target_unreadable
+                                                                 : EndReason::target_ended;
+            break;
+        }
+        running = take(reading, taken_at);
+    }
+    const double duration = static_cast<double>(platform::system_time_count() - start) / COUNTS_PER_SECOND;
+    session.stop();  // the log is complete and closed here, whatever comes next
+
+    int exit_status = 0;
+    switch (why) {
+        case EndReason::target_ended:
+            if (!command_mode) {
+                say("process " + process_id_text + " ended");
+            }
+            break;
+        case EndReason::target_unreadable:
+            say("process " + process_id_text + " can no longer be read: permission denied");
+            break;
+        case EndReason::stopped:
+            say("stopped");
+            break;
+        case EndReason::output_closed:
+            say("standard output was closed; the run ended");
+            break;
+        case EndReason::duration:
+            break;
+    }
+    if (command_mode) {
+        if (why != EndReason::target_ended && why != EndReason::stopped &&
+            !platform::program_ended(process_id)) {
+            say("the run has ended; waiting for the command to end (Ctrl-C passes on to it)");
+        }
+        exit_status = collect_program(process_id, why == EndReason::stopped);
+        say("the command " + exit_status_text(exit_status));
+    }
+    const std::vector<std::string> lines = summary.lines(target, duration);
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        if (at == 0) {
+            say(lines[at]);
+        } else {
+            std::fputs(("  " + lines[at] + "\n").c_str(), stderr);
+        }
+    }
+    return exit_status;
+}
+
+}  // namespace
+
+int watch_main(const std::vector<std::string>& arguments) {
+    const CommandLine line = parse_command_line(arguments);
+    switch (line.request) {
+        case Request::help:
+            std::fputs(help_text().c_str(), stdout);
+            return 0;
+        case Request::version:
+            std::fputs(version_text().c_str(), stdout);
+            return 0;
+        case Request::error:
+            say(line.error + " (see " + PROGRAM_NAME + " --help)");
+            return EXIT_USAGE;
+        case Request::run:
+            break;
+    }
+    return run(line.options);
+}
+
+}  // namespace tessivo::watch
