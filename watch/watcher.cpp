@@ -66,7 +66,7 @@ std::string target_problem(const Probes& probes, int32_t process_id) {
     }
     switch (probes.status ? probes.status(process_id) : ReadingStatus::no_such_process) {
         case ReadingStatus::access_denied:
-            return "cannot read process " + id + ": permission denied (it belongs to another user)";
+            return "cannot read process " + id + ": permission denied";
         case ReadingStatus::ended:
             return "process " + id + " has already ended";
         case ReadingStatus::no_such_process:
@@ -75,6 +75,12 @@ std::string target_problem(const Probes& probes, int32_t process_id) {
             break;
     }
     return "process " + id + " has no memory of its own to watch (a kernel thread?)";
+}
+
+// The file name of a command word: "python3" of "/usr/bin/python3".
+std::string command_name(const std::string& word) {
+    const std::size_t slash = word.rfind(platform::PATH_SEPARATOR);
+    return slash == std::string::npos ? word : word.substr(slash + 1);
 }
 
 enum class EndReason { duration, target_ended, target_unreadable, stopped, output_closed };
@@ -244,9 +250,12 @@ int run(const WatchOptions& options) {
     const int64_t end = options.duration_ms > 0 ? start + options.duration_ms * COUNTS_PER_MS
                                                 : std::numeric_limits<int64_t>::max();
     Reading reading = session.start(settings);
+    // A started command is named as it was given: at its first moment the
+    // process may still be a launcher (env, a shell script) on its way to it.
+    const std::string name = command_mode ? command_name(options.command.front()) : session.process_name();
     std::string target = "process " + process_id_text;
-    if (!session.process_name().empty()) {
-        target += " (" + escape_for_terminal(session.process_name()) + ")";
+    if (!name.empty()) {
+        target += " (" + escape_for_terminal(name) + ")";
     }
     if (options.children) {
         target += " with its descendants";

@@ -329,6 +329,7 @@ TEST(WatchProgram, ACommandsExitStatusPassesThrough) {
         EXPECT_EQ(run.exit_code(), c.status) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
         EXPECT_TRUE(run.out.empty()) << "--quiet";
+        EXPECT_NE(run.err.find(" (" + c.command[0] + ") for "), std::string::npos) << "named as given";
         // The log has at least its initial entry.
         ASSERT_EQ(logs.files().size(), 1u);
         EXPECT_NE(read_file(logs / logs.files()[0]).find(utf8_to_gbk("初始记录")), std::string::npos);
