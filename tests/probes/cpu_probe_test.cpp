@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,14 +130,52 @@ protected:
     }
 };
 
+// The kernel's own account of a process's CPU time (utime + stime of
+// /proc/PID/stat), in percent of the whole machine over `wall_seconds`.
+double kernel_share(uint64_t ticks_before, uint64_t ticks_after, double wall_seconds) {
+    const double seconds = static_cast<double>(ticks_after - ticks_before) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return seconds / wall_seconds * 100.0 / platform::processor_count();
+}
+
+uint64_t kernel_ticks(int32_t process_id) {
+    std::ifstream in("/proc/" + std::to_string(process_id) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    uint64_t utime = 0;
+    uint64_t stime = 0;
+    for (int number = 3; fields >> field; ++number) {
+        if (number == 14) {
+            utime = std::stoull(field);
+        } else if (number == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+// Compared with the kernel's account over the same second rather than with
+// a whole processor's share, so that other work on a busy machine, which
+// slows the spinner down, cannot fail the comparison.
 TEST_F(CpuUsagePercent, OneSpinningThreadReadsItsShareOfTheMachine) {
     ChildProcess spinner(support_program("spin_child"));
     ASSERT_GT(spinner.pid(), 0);
-    const double expected = 100.0 / platform::processor_count();
-    const double reading = median_reading(spinner.pid());
-    // Wide bounds: other work shares this machine's processors.
-    EXPECT_GE(reading, 0.4 * expected);
-    EXPECT_LE(reading, 1.3 * expected);
+    ASSERT_EQ(cpu_usage_percent(spinner.pid()), CPU_BASELINE_TAKEN);
+    const uint64_t ticks_before = kernel_ticks(spinner.pid());
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double reading = cpu_usage_percent(spinner.pid());
+    const uint64_t ticks_after = kernel_ticks(spinner.pid());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    const double kernel = kernel_share(ticks_before, ticks_after, wall);
+    ASSERT_GT(kernel, 0.0) << "the spinner never ran";
+    // The kernel's account moves in 10 ms ticks: 1 % of a processor over a
+    // second, spread over the machine's processors; a few more for the reads
+    // not being taken at the same instant.
+    EXPECT_NEAR(reading, kernel, 3.0 + 2.0 / platform::processor_count());
+    EXPECT_LE(reading, 100.0 / platform::processor_count() * 1.1);
 }
 
 TEST_F(CpuUsagePercent, AnIdleProcessReadsNearZero) {
