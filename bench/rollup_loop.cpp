@@ -1,14 +1,36 @@
 // The floor under the watcher's cost: the kernel's walk of the target's pages
 // and nothing else. Every INTERVAL_MS, against one monotonic grid, it opens,
 // reads and closes /proc/PID/smaps_rollup, as the memory probe does; no CPU
-// reading, no log, no output. Runs until it is killed.
+// reading, no log. On SIGUSR1 it writes the number of reads so far as a line
+// on standard output, at once (the bench asks at both ends of its window, to
+// tell the cost of one read). Runs until it is killed.
 //   rollup_loop PID INTERVAL_MS
 #include <fcntl.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+volatile unsigned long reads = 0;  // a 64-bit load or store is one instruction here
+
+// write() is safe in a handler; printf is not.
+void write_count(int) {
+    char text[32];
+    int at = sizeof text;
+    text[--at] = '\n';
+    unsigned long value = reads;
+    do {
+        text[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, text + at, sizeof text - at);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -18,6 +40,10 @@ int main(int argc, char** argv) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%s/smaps_rollup", argv[1]);
     const long interval_ns = std::atol(argv[2]) * 1'000'000L;
+    struct sigaction action{};
+    action.sa_handler = write_count;
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGUSR1, &action, nullptr);
     timespec due{};
     ::clock_gettime(CLOCK_MONOTONIC, &due);
     char buffer[4096];
@@ -25,7 +51,9 @@ int main(int argc, char** argv) {
         due.tv_nsec += interval_ns;
         due.tv_sec += due.tv_nsec / 1'000'000'000L;
         due.tv_nsec %= 1'000'000'000L;
-        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+        // The sleep goes on to its deadline after the handler has run.
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
+        }
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             return 1;
@@ -34,5 +62,6 @@ int main(int argc, char** argv) {
             return 1;
         }
         ::close(fd);
+        reads = reads + 1;
     }
 }

@@ -29,7 +29,12 @@ void say(const std::string& line) {
     std::fputs((std::string(PROGRAM_NAME) + ": " + line + "\n").c_str(), stderr);
 }
 
-std::string quoted(const std::string& text) { return "'" + escape_for_terminal(text) + "'"; }
+std::string quoted(const std::string& text) {
+    std::string out(1, '\'');
+    out += escape_for_terminal(text);
+    out += '\'';
+    return out;
+}
 
 DateTime date_time_of(const platform::LocalTime& time) {
     return DateTime{time.year, time.month, time.day, time.hour, time.minute, time.second};
