@@ -69,7 +69,7 @@ check_man_page() {
   err=$(cat "$scratch/man.err")
   [ -z "$err" ] || fail "man -l $page complained: $err"
   grep -q "^NAME" <<<"$out" || fail "$page has no NAME section"
-  grep -q "^ *$program - " <<<"$out" || fail "$page does not name $program"
+  grep -Eq "^ *$program +- " <<<"$out" || fail "$page does not name $program"
   grep -q "^SYNOPSIS" <<<"$out" || fail "$page has no SYNOPSIS section"
   grep -q "tessivo $version" <<<"$out" || fail "$page does not carry version $version"
 }
@@ -127,6 +127,20 @@ section_tree() {
     [ "$(png_size "$icon")" = "$folder" ] || fail "$icon is $(png_size "$icon"), not $folder"
   done
   grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "the SVG icon is no SVG"
+
+  # The installed watcher, run as whoever runs the suite (root in CI), logs
+  # into the data folder and never beside itself.
+  if [ -x "$prefix/bin/tessivo-watch" ]; then
+    sleep 60 &
+    local child=$!
+    XDG_DATA_HOME=$scratch/data "$prefix/bin/tessivo-watch" -q -i 50 -d 1 "$child" >/dev/null 2>"$scratch/watch.err" ||
+      fail "installed tessivo-watch: $(cat "$scratch/watch.err")"
+    kill "$child"
+    wait "$child" 2>/dev/null
+    [ -n "$(find "$scratch/data/tessivo/内存CPU监控记录" -name "*-ID$child.txt" 2>/dev/null)" ] ||
+      fail "installed tessivo-watch did not log into the data folder: $(cat "$scratch/watch.err")"
+    [ ! -e "$prefix/bin/内存CPU监控记录" ] || fail "installed tessivo-watch wrote beside itself"
+  fi
 
   # The desktop's own checkers, on what was installed.
   check "desktop-file-validate" desktop-file-validate "$prefix/share/applications/$app_id.desktop"
