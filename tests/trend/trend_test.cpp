@@ -1,0 +1,235 @@
+#include "trend/trend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessivo {
+namespace {
+
+// Uniform noise in [-1, 1) from a fixed seed, the same on every platform.
+class Noise {
+public:
+    explicit Noise(uint64_t seed) : state_(seed * 2654435761u + 1) {}
+    double next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return static_cast<double>(state_ >> 11) / static_cast<double>(1ull << 52) - 1.0;
+    }
+
+private:
+    uint64_t state_;
+};
+
+using Shape = std::function<double(double seconds, Noise& noise)>;
+
+// Readings every `step_s` from 0 to `span_s` (inclusive) of a shape.
+std::vector<TimedReading> sampled(double span_s, double step_s, const Shape& shape, uint64_t seed = 1) {
+    Noise noise(seed);
+    std::vector<TimedReading> readings;
+    for (double t = 0.0; t <= span_s + 1e-9; t += step_s) {
+        readings.push_back({t, shape(t, noise)});
+    }
+    return readings;
+}
+
+double hours(double seconds) { return seconds / 3600.0; }
+
+// Memory that climbs `rise_kb` over each `period_s` and is given back at once.
+double saw(double seconds, double period_s, double rise_kb) {
+    return rise_kb * std::fmod(seconds, period_s) / period_s;
+}
+
+struct Case {
+    const char* name;
+    std::vector<TimedReading> readings;
+    TrendVerdict verdict;
+    double rate = NAN;       // KB/h the estimate must come near (NAN: not checked)
+    double tolerance = 0.0;  // KB/h
+    TrendSettings settings = {};
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    all.push_back({"linear growth with noise",
+                   sampled(3600, 1, [](double t, Noise& n) { return 10000 + 1000 * hours(t) + 200 * n.next(); }),
+                   TrendVerdict::growing, 1000, 150});
+    all.push_back({"saw-tooth on a flat floor",
+                   sampled(7200, 1, [](double t, Noise& n) { return 50000 + saw(t, 60, 20000) + 20 * n.next(); }),
+                   TrendVerdict::steady});
+    all.push_back({"saw-tooth on a slowly rising floor",
+                   sampled(7200, 1, [](double t, Noise& n) {
+                       return 50000 + 2000 * hours(t) + saw(t, 60, 20000) + 20 * n.next();
+                   }),
+                   TrendVerdict::growing, 2000, 300});
+    all.push_back({"warm-up ramp, then flat",
+                   sampled(3600, 1, [](double t, Noise& n) {
+                       return (t < 600 ? 5000 + 35000 * t / 600 : 40000) + 100 * n.next();
+                   }),
+                   TrendVerdict::steady});
+    all.push_back({"shrinking",
+                   sampled(3600, 2, [](double t, Noise& n) { return 80000 - 3000 * hours(t) + 300 * n.next(); }),
+                   TrendVerdict::shrinking, -3000, 400});
+    all.push_back({"flat with noise", sampled(3600, 1, [](double, Noise& n) { return 30000 + 300 * n.next(); }),
+                   TrendVerdict::steady, 0, 300});
+    all.push_back({"too few readings", sampled(40, 10, [](double t, Noise&) { return 1000 + t; }),
+                   TrendVerdict::too_short});
+    all.push_back({"too short a span", sampled(30, 0.3, [](double t, Noise&) { return 1000 + t; }),
+                   TrendVerdict::too_short});
+
+    // Dense in the first hour, sparse in the second, with a 20-minute gap: a
+    // fit over positions instead of times would see another slope.
+    {
+        Noise noise(7);
+        std::vector<TimedReading> readings;
+        for (double t = 0; t < 3600; t += 0.5 + 0.5 * (noise.next() + 1)) {
+            readings.push_back({t, 20000 + 1200 * hours(t) + 50 * noise.next()});
+        }
+        for (double t = 3600; t < 7200; t += 20 + 20 * (noise.next() + 1)) {
+            if (t < 4200 || t > 5400) {
+                readings.push_back({t, 20000 + 1200 * hours(t) + 50 * noise.next()});
+            }
+        }
+        all.push_back({"irregular times and a gap", readings, TrendVerdict::growing, 1200, 150});
+    }
+
+    // High and low single readings, and readings of a process that could not be read.
+    const auto with_outliers = [](double rate_kb_per_hour) {
+        return sampled(3600, 1, [rate_kb_per_hour](double t, Noise& n) {
+            const auto second = static_cast<int64_t>(t);
+            if (second % 97 == 13) return 900000.0;  // a spike ten times the size
+            if (second % 331 == 5) return 3.0;       // a reading far below the floor
+            if (second % 211 == 7) return -1.0;
+            if (second % 199 == 3) return 0.0;
+            return 90000 + rate_kb_per_hour * hours(t) + 100 * n.next();
+        });
+    };
+    all.push_back({"outliers on a flat run", with_outliers(0), TrendVerdict::steady, 0, 300});
+    all.push_back({"outliers on a growing run", with_outliers(5000), TrendVerdict::growing, 5000, 400});
+
+    // 200 KB/h on a 100 MB floor: clear, but 0.2 % an hour is below the default 1 %.
+    const auto slow = sampled(7200, 5, [](double t, Noise&) { return 100000 + 200 * hours(t); });
+    all.push_back({"clear growth below the threshold", slow, TrendVerdict::steady, 200, 1});
+    TrendSettings lower_percent;
+    lower_percent.min_percent_per_hour = 0.1;
+    all.push_back({"the same with a 0.1 %/h threshold", slow, TrendVerdict::growing, 200, 1, lower_percent});
+    TrendSettings absolute;
+    absolute.min_percent_per_hour = 0;
+    absolute.min_kb_per_hour = 300;
+    all.push_back({"the same with a 300 KB/h threshold", slow, TrendVerdict::steady, 200, 1, absolute});
+    return all;
+}
+
+TEST(TrendTest, VerdictsAndRatesOfSyntheticRuns) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const Trend trend = estimate_trend(c.readings, c.settings);
+        EXPECT_EQ(trend.verdict, c.verdict) << trend_text(trend);
+        if (c.verdict == TrendVerdict::too_short) {
+            EXPECT_FALSE(trend.missing.empty());
+            continue;
+        }
+        EXPECT_LE(trend.low, trend.kb_per_hour);
+        EXPECT_GE(trend.high, trend.kb_per_hour);
+        if (!std::isnan(c.rate)) {
+            EXPECT_NEAR(trend.kb_per_hour, c.rate, c.tolerance) << trend_text(trend);
+        }
+    }
+}
+
+TEST(TrendTest, ReadingsWithoutAFigureAreLeftOutAndCounted) {
+    std::vector<TimedReading> readings = sampled(600, 1, [](double t, Noise&) { return 5000 + t; });
+    readings[3].memory_kb = -1;
+    readings[50].memory_kb = 0;
+    readings[51].memory_kb = NAN;
+    readings[52].seconds = INFINITY;
+    const Trend trend = estimate_trend(readings);
+    EXPECT_EQ(trend.left_out, 4);
+    EXPECT_EQ(trend.used, static_cast<int64_t>(readings.size()) - 4);
+    EXPECT_NEAR(trend.kb_per_hour, 3600, 1);
+}
+
+TEST(TrendTest, OrderOfTheReadingsDoesNotMatter) {
+    std::vector<TimedReading> readings =
+        sampled(1800, 1, [](double t, Noise& n) { return 7000 + 4000 * hours(t) + 100 * n.next(); });
+    const Trend in_order = estimate_trend(readings);
+    std::reverse(readings.begin(), readings.end());
+    std::rotate(readings.begin(), readings.begin() + 333, readings.end());
+    const Trend shuffled = estimate_trend(readings);
+    EXPECT_EQ(shuffled.kb_per_hour, in_order.kb_per_hour);
+    EXPECT_EQ(shuffled.low, in_order.low);
+    EXPECT_EQ(shuffled.high, in_order.high);
+}
+
+// Whole-second stamps of a log: several readings share a second.
+TEST(TrendTest, RepeatedTimesAreReadings) {
+    std::vector<TimedReading> readings;
+    for (int i = 0; i < 3000; ++i) {
+        const double second = std::floor(i * 0.3);
+        readings.push_back({second, 40000 + 2 * second});
+    }
+    const Trend trend = estimate_trend(readings);
+    EXPECT_EQ(trend.verdict, TrendVerdict::growing);
+    EXPECT_NEAR(trend.kb_per_hour, 7200, 1);
+}
+
+TEST(TrendTest, WhatATooShortRunLacks) {
+    const struct {
+        const char* name;
+        std::vector<TimedReading> readings;
+        const char* missing;
+    } rows[] = {
+        {"nothing", {}, "0 readings with a memory figure, needs at least 10"},
+        {"only failed readings", sampled(600, 1, [](double, Noise&) { return -1.0; }),
+         "0 readings with a memory figure, needs at least 10"},
+        {"one reading", {{0, 100}}, "1 reading with a memory figure, needs at least 10"},
+        {"half a minute", sampled(30, 1, [](double, Noise&) { return 100.0; }),
+         "30 s of readings, needs at least 60 s"},
+        // Readings at the two ends of an hour fill two windows only.
+        {"two clumps", [] {
+             auto a = sampled(10, 1, [](double, Noise&) { return 100.0; });
+             auto b = sampled(10, 1, [](double, Noise&) { return 100.0; });
+             for (auto& r : b) r.seconds += 3600;
+             a.insert(a.end(), b.begin(), b.end());
+             return a;
+         }(),
+         "readings in only 2 of 24 time windows, needs 6"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Trend trend = estimate_trend(row.readings);
+        EXPECT_EQ(trend.verdict, TrendVerdict::too_short);
+        EXPECT_EQ(trend.missing, row.missing);
+        EXPECT_EQ(trend_text(trend), std::string("too short: ") + row.missing);
+    }
+}
+
+TEST(TrendTest, TextOfAVerdict) {
+    const struct {
+        TrendVerdict verdict;
+        double rate, low, high;
+        const char* text;
+    } rows[] = {
+        {TrendVerdict::growing, 540.4, 420.2, 660.6, "+540 KB/h (95 % interval +420 to +661 KB/h): growing"},
+        {TrendVerdict::steady, 0.04, -3.26, 2.5, "+0.0 KB/h (95 % interval -3.3 to +2.5 KB/h): steady"},
+        {TrendVerdict::steady, -0.04, -9.96, 9.94, "+0.0 KB/h (95 % interval -10 to +9.9 KB/h): steady"},
+        {TrendVerdict::shrinking, -12000, -13000.5, -11000, "-12000 KB/h (95 % interval -13000 to -11000 KB/h): shrinking"},
+    };
+    for (const auto& row : rows) {
+        Trend trend;
+        trend.verdict = row.verdict;
+        trend.kb_per_hour = row.rate;
+        trend.low = row.low;
+        trend.high = row.high;
+        EXPECT_EQ(trend_text(trend), row.text);
+    }
+}
+
+}  // namespace
+}  // namespace tessivo

@@ -1,0 +1,216 @@
+#include "trend/trend.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+
+namespace tessivo {
+
+namespace {
+
+constexpr double SECONDS_PER_HOUR = 3600.0;
+constexpr double Z_95 = 1.959963984540054;  // two-sided 95 % point of the normal distribution
+
+struct FloorPoint {
+    double seconds;
+    double kb;
+};
+
+double median_of(std::vector<double> values) {
+    const std::size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+    const double upper = values[middle];
+    if (values.size() % 2 == 1) {
+        return upper;
+    }
+    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
+    return (lower + upper) / 2.0;
+}
+
+// The low point of each window: its lowest reading, or from 50 readings on
+// the second lowest (from 100 on the third, ...), so that a single reading far
+// below the rest does not make a window's floor. Windows without a reading
+// give no point.
+FloorPoint low_point(std::vector<FloorPoint>& block) {
+    const std::size_t rank = block.size() / 50;
+    std::nth_element(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rank), block.end(),
+                     [](const FloorPoint& a, const FloorPoint& b) {
+                         return a.kb < b.kb || (a.kb == b.kb && a.seconds < b.seconds);
+                     });
+    return block[rank];
+}
+
+std::vector<FloorPoint> window_floors(const std::vector<TimedReading>& sorted, int32_t windows,
+                                      double& window_s) {
+    const double start = sorted.front().seconds;
+    const double span = sorted.back().seconds - start;
+    window_s = span / windows;
+    std::vector<FloorPoint> floors;
+    std::vector<FloorPoint> block;
+    int32_t current = -1;
+    for (const TimedReading& reading : sorted) {
+        int32_t index = windows - 1;
+        if (window_s > 0.0) {
+            index = std::min(windows - 1, static_cast<int32_t>((reading.seconds - start) / window_s));
+        }
+        if (index != current && !block.empty()) {
+            floors.push_back(low_point(block));
+            block.clear();
+        }
+        current = index;
+        block.push_back({reading.seconds, reading.memory_kb});
+    }
+    if (!block.empty()) {
+        floors.push_back(low_point(block));
+    }
+    return floors;
+}
+
+// Variance of Kendall's S for n points, less what ties among the values take away.
+double kendall_variance(const std::vector<FloorPoint>& points) {
+    const double n = static_cast<double>(points.size());
+    double variance = n * (n - 1.0) * (2.0 * n + 5.0);
+    std::map<double, int64_t> tied;
+    for (const FloorPoint& point : points) {
+        ++tied[point.kb];
+    }
+    for (const auto& [value, count] : tied) {
+        const double t = static_cast<double>(count);
+        variance -= t * (t - 1.0) * (2.0 * t + 5.0);
+    }
+    return variance / 18.0;
+}
+
+// Median of the pairwise slopes (KB per second), and Sen's 95 % interval:
+// the slopes at the ranks that Kendall's statistic puts 1.96 standard
+// deviations either side of the middle.
+void theil_sen(const std::vector<FloorPoint>& points, double& slope, double& low, double& high) {
+    std::vector<double> slopes;
+    slopes.reserve(points.size() * (points.size() - 1) / 2);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        for (std::size_t j = i + 1; j < points.size(); ++j) {
+            const double dt = points[j].seconds - points[i].seconds;
+            if (dt > 0.0) {
+                slopes.push_back((points[j].kb - points[i].kb) / dt);
+            }
+        }
+    }
+    std::sort(slopes.begin(), slopes.end());
+    const std::size_t count = slopes.size();
+    slope = count % 2 == 1 ? slopes[count / 2] : (slopes[count / 2 - 1] + slopes[count / 2]) / 2.0;
+    const double reach = Z_95 * std::sqrt(std::max(0.0, kendall_variance(points)));
+    const double n = static_cast<double>(count);
+    const auto lower_rank = static_cast<int64_t>(std::llround((n - reach) / 2.0)) - 1;
+    const auto upper_rank = static_cast<int64_t>(std::llround((n + reach) / 2.0));
+    low = slopes[static_cast<std::size_t>(std::clamp<int64_t>(lower_rank, 0, static_cast<int64_t>(count) - 1))];
+    high = slopes[static_cast<std::size_t>(std::clamp<int64_t>(upper_rank, 0, static_cast<int64_t>(count) - 1))];
+}
+
+std::string number(double value, int decimals) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return std::string(text, result.ptr);
+}
+
+// A rate with its sign: whole KB/h from 10 on, one decimal below.
+std::string rate(double kb_per_hour) {
+    const int decimals = std::fabs(kb_per_hour) >= 9.95 ? 0 : 1;
+    std::string text = number(kb_per_hour, decimals);
+    if (text == "-0" || text == "-0.0") {
+        text.erase(0, 1);
+    }
+    return text.front() == '-' ? text : "+" + text;
+}
+
+}  // namespace
+
+const char* verdict_name(TrendVerdict verdict) {
+    switch (verdict) {
+        case TrendVerdict::too_short: return "too short";
+        case TrendVerdict::steady: return "steady";
+        case TrendVerdict::growing: return "growing";
+        case TrendVerdict::shrinking: return "shrinking";
+    }
+    return "too short";
+}
+
+Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSettings& settings) {
+    Trend trend;
+    std::vector<TimedReading> usable;
+    usable.reserve(readings.size());
+    for (const TimedReading& reading : readings) {
+        // A reading of 0 KB or less is the probe's "could not read", not a size.
+        if (std::isfinite(reading.seconds) && std::isfinite(reading.memory_kb) && reading.memory_kb > 0.0) {
+            usable.push_back(reading);
+        } else {
+            ++trend.left_out;
+        }
+    }
+    trend.used = static_cast<int64_t>(usable.size());
+    if (!std::is_sorted(usable.begin(), usable.end(),
+                        [](const TimedReading& a, const TimedReading& b) { return a.seconds < b.seconds; })) {
+        std::stable_sort(usable.begin(), usable.end(),
+                         [](const TimedReading& a, const TimedReading& b) { return a.seconds < b.seconds; });
+    }
+    if (!usable.empty()) {
+        trend.span_s = usable.back().seconds - usable.front().seconds;
+    }
+    if (trend.used < settings.min_readings) {
+        trend.missing = std::to_string(trend.used) + (trend.used == 1 ? " reading" : " readings") +
+                        " with a memory figure, needs at least " + std::to_string(settings.min_readings);
+        return trend;
+    }
+    if (trend.span_s < settings.min_span_s) {
+        trend.missing = number(trend.span_s, 0) + " s of readings, needs at least " +
+                        number(settings.min_span_s, 0) + " s";
+        return trend;
+    }
+    const int32_t windows = std::max(settings.windows, 2);
+    const std::vector<FloorPoint> floors = window_floors(usable, windows, trend.window_s);
+    trend.floor_points = static_cast<int32_t>(floors.size());
+    if (trend.floor_points < std::max(settings.min_windows, 2)) {
+        trend.missing = "readings in only " + std::to_string(trend.floor_points) + " of " +
+                        std::to_string(windows) + " time windows, needs " +
+                        std::to_string(std::max(settings.min_windows, 2));
+        return trend;
+    }
+
+    std::vector<double> floor_values;
+    floor_values.reserve(floors.size());
+    for (const FloorPoint& point : floors) {
+        floor_values.push_back(point.kb);
+    }
+    trend.floor_kb = median_of(floor_values);
+
+    double slope = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+    theil_sen(floors, slope, low, high);
+    trend.kb_per_hour = slope * SECONDS_PER_HOUR;
+    trend.low = low * SECONDS_PER_HOUR;
+    trend.high = high * SECONDS_PER_HOUR;
+    trend.threshold_kb_per_hour =
+        std::max(settings.min_kb_per_hour, settings.min_percent_per_hour / 100.0 * trend.floor_kb);
+
+    // Clear: the whole interval lies on one side of 0. Large enough: the
+    // estimate reaches the threshold.
+    if (trend.low > 0.0 && trend.kb_per_hour >= trend.threshold_kb_per_hour) {
+        trend.verdict = TrendVerdict::growing;
+    } else if (trend.high < 0.0 && -trend.kb_per_hour >= trend.threshold_kb_per_hour) {
+        trend.verdict = TrendVerdict::shrinking;
+    } else {
+        trend.verdict = TrendVerdict::steady;
+    }
+    return trend;
+}
+
+std::string trend_text(const Trend& trend) {
+    if (trend.verdict == TrendVerdict::too_short) {
+        return std::string("too short: ") + trend.missing;
+    }
+    return rate(trend.kb_per_hour) + " KB/h (95 % interval " + rate(trend.low) + " to " + rate(trend.high) +
+           " KB/h): " + verdict_name(trend.verdict);
+}
+
+}  // namespace tessivo

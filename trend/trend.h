@@ -1,0 +1,56 @@
+#pragma once
+// The memory trend of a run: from (time, KB) readings, the rate at which the
+// run's floor rises or falls, in KB per hour, with a 95 % interval, and a
+// verdict. The floor is the lowest reading of each of a run's consecutive time
+// windows, so memory that is taken and given back (a saw-tooth) or a single
+// high reading does not count as growth; the rate is the Theil-Sen slope of
+// those low points, and the interval is Sen's, from Kendall's statistic.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessivo {
+
+struct TimedReading {
+    double seconds = 0.0;    // from any fixed point; only differences count
+    double memory_kb = 0.0;  // 0 or less: the process could not be read
+};
+
+enum class TrendVerdict { too_short, steady, growing, shrinking };
+const char* verdict_name(TrendVerdict verdict);  // "too short", "steady", "growing", "shrinking"
+
+struct TrendSettings {
+    // Growth (or shrinking) counts only from this rate on: KB per hour, and
+    // percent of the run's floor per hour; the larger of the two applies.
+    double min_kb_per_hour = 0.0;
+    double min_percent_per_hour = 1.0;
+    int32_t windows = 24;        // time windows the span is cut into
+    int32_t min_readings = 10;   // usable readings
+    double min_span_s = 60.0;    // first to last usable reading
+    int32_t min_windows = 6;     // windows holding at least one usable reading
+};
+
+struct Trend {
+    TrendVerdict verdict = TrendVerdict::too_short;
+    std::string missing;         // for too short: what the run lacks, in a few words
+    double kb_per_hour = 0.0;    // the floor's slope
+    double low = 0.0;            // 95 % interval of the slope, KB per hour
+    double high = 0.0;
+    double threshold_kb_per_hour = 0.0;  // the size a rate needs to count
+    double floor_kb = 0.0;       // median of the windows' low points
+    int64_t used = 0;            // readings with a memory figure
+    int64_t left_out = 0;        // readings of 0 KB or less (no figure), or not a number
+    double span_s = 0.0;         // first to last usable reading
+    double window_s = 0.0;       // length of one time window
+    int32_t floor_points = 0;    // windows that held a reading
+};
+
+// Readings in any order; times may repeat. Linear in the number of readings
+// when they come in time order (a log, a CSV), n log n otherwise.
+Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSettings& settings = {});
+
+// One line for people: "+540 KB/h (95 % interval +420 to +660 KB/h): growing",
+// or "too short: 4 readings, needs at least 10".
+std::string trend_text(const Trend& trend);
+
+}  // namespace tessivo
