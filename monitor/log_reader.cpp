@@ -1,0 +1,355 @@
+#include "monitor/log_reader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "text/gbk.h"
+
+namespace tessivo {
+
+namespace {
+
+const std::string_view INITIAL_HEADING = "初始记录";
+const std::string_view DASH_LINE = "------------------";
+const std::string_view RECORD_HEAD = "内存:";
+const std::string_view RECORD_MIDDLE = " K CPU:";
+const std::string_view RECORD_TAIL = " %";
+const std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+const char* const FOREIGN = "not a tessivo log or watcher CSV";
+
+// Splits at LF and takes a CR before it away; the last line may lack its LF.
+template <typename Visit>
+void for_each_line(std::string_view text, Visit visit) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        visit(line, text.find_first_not_of("\r\n") == std::string_view::npos);
+    }
+}
+
+bool take(std::string_view& text, std::string_view head) {
+    if (text.substr(0, head.size()) != head) return false;
+    text.remove_prefix(head.size());
+    return true;
+}
+
+// 1 to `max_digits` decimal digits.
+bool take_int(std::string_view& text, int& value, std::size_t max_digits) {
+    std::size_t count = 0;
+    while (count < text.size() && count < max_digits + 1 && text[count] >= '0' && text[count] <= '9') {
+        ++count;
+    }
+    if (count == 0 || count > max_digits) return false;
+    std::from_chars(text.data(), text.data() + count, value);
+    text.remove_prefix(count);
+    return true;
+}
+
+bool take_number(std::string_view& text, double& value) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || !std::isfinite(value)) return false;
+    text.remove_prefix(static_cast<std::size_t>(result.ptr - text.data()));
+    return true;
+}
+
+// "2018年8月21日15时31分46秒"; the fields that are 0 at the end are left out of a stamp.
+bool parse_stamp(std::string_view text, DateTime& time) {
+    time = DateTime{};
+    if (!(take_int(text, time.year, 4) && take(text, "年") && take_int(text, time.month, 2) && take(text, "月") &&
+          take_int(text, time.day, 2) && take(text, "日"))) {
+        return false;
+    }
+    if (!text.empty() && !(take_int(text, time.hour, 2) && take(text, "时"))) return false;
+    if (!text.empty() && !(take_int(text, time.minute, 2) && take(text, "分"))) return false;
+    if (!text.empty() && !(take_int(text, time.second, 2) && take(text, "秒"))) return false;
+    return text.empty() && time.month >= 1 && time.month <= 12 && time.day >= 1 && time.day <= 31 &&
+           time.hour <= 23 && time.minute <= 59 && time.second <= 60;
+}
+
+// "内存:12,346 K CPU:0.52 %" (tick) or "内存:12346 K CPU:-2 %" (initial record).
+bool parse_record(std::string_view text, double& memory_kb, double& cpu) {
+    if (!take(text, RECORD_HEAD)) return false;
+    const std::size_t middle = text.find(RECORD_MIDDLE);
+    if (middle == std::string_view::npos || middle == 0) return false;
+    std::string digits;
+    std::string_view memory = text.substr(0, middle);
+    if (memory.front() == '-') {
+        digits += '-';
+        memory.remove_prefix(1);
+    }
+    for (char c : memory) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        } else if (c != ',') {
+            return false;
+        }
+    }
+    std::string_view digit_view = digits;
+    if (!take_number(digit_view, memory_kb) || !digit_view.empty()) return false;
+    text.remove_prefix(middle + RECORD_MIDDLE.size());
+    return take_number(text, cpu) && text == RECORD_TAIL;
+}
+
+// Readings that share a whole-second stamp are spread evenly across it.
+void spread_within_seconds(std::vector<RunReading>& readings) {
+    std::size_t first = 0;
+    while (first < readings.size()) {
+        std::size_t end = first + 1;
+        while (end < readings.size() && readings[end].seconds == readings[first].seconds) {
+            ++end;
+        }
+        const double count = static_cast<double>(end - first);
+        for (std::size_t i = first; i < end; ++i) {
+            readings[i].seconds += static_cast<double>(i - first) / count;
+        }
+        first = end;
+    }
+}
+
+// Logs written by the window are GBK; one converted for reading on Linux is UTF-8.
+std::string as_utf8(std::string_view bytes) {
+    const std::string_view head = bytes.substr(0, 4096);
+    if (head.find("\xE5\x86\x85\xE5\xAD\x98:") != std::string_view::npos) {
+        return std::string(bytes);
+    }
+    return gbk_to_utf8(bytes);
+}
+
+RunFileResult parse_log(std::string_view text) {
+    RunFileResult result;
+    RunFile& file = result.file;
+    file.kind = RunFileKind::log;
+    bool have_stamp = false;
+    bool initial_next = false;
+    bool any_line = false;
+    double stamp_s = 0.0;
+    double run_start_s = 0.0;
+    for_each_line(text, [&](std::string_view line, bool last) {
+        if (line.empty() || result.error.size() > 0) return;
+        DateTime time;
+        double memory_kb = 0.0;
+        double cpu = 0.0;
+        const bool first_line = !any_line;
+        any_line = true;
+        if (parse_stamp(line, time)) {
+            if (have_stamp) ++file.skipped_lines;  // a stamp without its record
+            have_stamp = true;
+            initial_next = false;
+            stamp_s = clock_seconds(time);
+            if (last) file.cut_short = true;
+            return;
+        }
+        if (first_line) {
+            result.error = FOREIGN;
+            return;
+        }
+        if (line == INITIAL_HEADING && have_stamp) {
+            initial_next = true;
+            if (last) file.cut_short = true;
+            return;
+        }
+        if (line == DASH_LINE) return;
+        if (have_stamp && parse_record(line, memory_kb, cpu)) {
+            if (initial_next || file.runs == 0) {
+                ++file.runs;
+                file.readings.clear();
+                run_start_s = stamp_s;
+                file.start_clock_s = stamp_s;
+            }
+            file.readings.push_back({stamp_s - run_start_s, memory_kb, cpu});
+            have_stamp = false;
+            initial_next = false;
+            return;
+        }
+        if (last) {
+            file.cut_short = true;
+        } else {
+            ++file.skipped_lines;
+        }
+    });
+    if (!result.error.empty()) return result;
+    spread_within_seconds(file.readings);
+    result.ok = true;
+    return result;
+}
+
+// "2026-12-12T17:03:04.123" (a space for the T, and a zone after it, are let be).
+bool parse_iso_time(std::string_view text, double& clock_s) {
+    DateTime time;
+    if (!(take_int(text, time.year, 4) && take(text, "-") && take_int(text, time.month, 2) && take(text, "-") &&
+          take_int(text, time.day, 2) && (take(text, "T") || take(text, " ")) && take_int(text, time.hour, 2) &&
+          take(text, ":") && take_int(text, time.minute, 2) && take(text, ":") && take_int(text, time.second, 2))) {
+        return false;
+    }
+    clock_s = clock_seconds(time);
+    if (!text.empty() && text.front() == '.') {
+        std::size_t digits = 1;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+        double fraction = 0.0;
+        std::from_chars(text.data(), text.data() + digits, fraction);
+        clock_s += fraction;
+    }
+    return true;
+}
+
+bool parse_csv_row(std::string_view line, double& clock_s, RunReading& reading) {
+    std::string_view fields[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t comma = line.find(',');
+        if ((i < 3) == (comma == std::string_view::npos)) return false;
+        fields[i] = line.substr(0, comma);
+        line = i < 3 ? line.substr(comma + 1) : std::string_view();
+    }
+    if (!parse_iso_time(fields[0], clock_s)) return false;
+    if (!take_number(fields[1], reading.seconds) || !fields[1].empty()) return false;
+    if (!take_number(fields[2], reading.memory_kb) || !fields[2].empty()) return false;
+    if (fields[3].empty()) {
+        reading.cpu_percent = -1.0;  // no reading
+        return true;
+    }
+    return take_number(fields[3], reading.cpu_percent) && fields[3].empty();
+}
+
+RunFileResult parse_csv(std::string_view text) {
+    RunFileResult result;
+    RunFile& file = result.file;
+    file.kind = RunFileKind::csv;
+    bool run_open = false;
+    for_each_line(text, [&](std::string_view line, bool last) {
+        if (line.empty()) return;
+        if (line == WATCH_CSV_HEADER) {
+            ++file.runs;
+            file.readings.clear();
+            run_open = false;
+            return;
+        }
+        double clock_s = 0.0;
+        RunReading reading;
+        if (!parse_csv_row(line, clock_s, reading)) {
+            if (last) {
+                file.cut_short = true;
+            } else {
+                ++file.skipped_lines;
+            }
+            return;
+        }
+        if (!run_open) {
+            file.start_clock_s = clock_s - reading.seconds;
+            run_open = true;
+        }
+        file.readings.push_back(reading);
+    });
+    result.ok = true;
+    return result;
+}
+
+}  // namespace
+
+RunFileResult parse_run_file(std::string_view bytes) {
+    if (bytes.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
+        bytes.remove_prefix(UTF8_BOM.size());
+    }
+    RunFileResult result;
+    if (bytes.find_first_not_of("\r\n \t") == std::string_view::npos) {
+        result.error = "empty file";
+        return result;
+    }
+    const std::string_view first_line = bytes.substr(0, bytes.find_first_of("\r\n"));
+    if (first_line == WATCH_CSV_HEADER) {
+        result = parse_csv(bytes);
+    } else {
+        const std::string text = as_utf8(bytes);
+        result = parse_log(text);
+    }
+    if (!result.ok) return result;
+    const RunFile& file = result.file;
+    const auto readings = static_cast<int64_t>(file.readings.size());
+    if (file.skipped_lines > readings) {
+        // Mostly other text around a few lines that look like entries.
+        result.ok = false;
+        result.error = FOREIGN;
+    } else if (readings == 0) {
+        result.ok = false;
+        result.error = file.cut_short ? "no complete entry (the only one is cut short)" : "no readings";
+    }
+    return result;
+}
+
+RunFileResult read_run_file(const std::string& path) {
+    RunFileResult result;
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) {
+        result.error = std::string("cannot be read: ") + std::strerror(errno);
+        return result;
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        bytes.append(buffer, count);
+    }
+    const bool failed = std::ferror(stream) != 0;
+    const int error = errno;
+    std::fclose(stream);
+    if (failed) {
+        result.error = std::string("cannot be read: ") + std::strerror(error);
+        return result;
+    }
+    return parse_run_file(bytes);
+}
+
+namespace {
+
+// Days from 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t year_of_era = year - era * 400;
+    const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+void civil_from_days(int64_t days, int& year, int& month, int& day) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t day_of_era = days - era * 146097;
+    const int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t shifted_month = (5 * day_of_year + 2) / 153;
+    day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+    month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+    year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+}  // namespace
+
+double clock_seconds(const DateTime& time) {
+    return static_cast<double>(days_from_civil(time.year, time.month, time.day)) * 86400.0 +
+           time.hour * 3600.0 + time.minute * 60.0 + time.second;
+}
+
+DateTime clock_time(double seconds) {
+    const auto whole = static_cast<int64_t>(std::floor(seconds));
+    int64_t days = whole / 86400;
+    int64_t rest = whole % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    DateTime time;
+    civil_from_days(days, time.year, time.month, time.day);
+    time.hour = static_cast<int>(rest / 3600);
+    time.minute = static_cast<int>(rest % 3600 / 60);
+    time.second = static_cast<int>(rest % 60);
+    return time;
+}
+
+}  // namespace tessivo

@@ -1,0 +1,50 @@
+#pragma once
+// Reads back what a run wrote: the window's GBK log files and the watcher's
+// CSV files, into readings with their times, for a report, a trend or a plot.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/number_text.h"
+
+namespace tessivo {
+
+inline constexpr const char* WATCH_CSV_HEADER = "time,elapsed_s,private_kb,cpu_percent";
+
+struct RunReading {
+    double seconds = 0.0;      // since the run's first entry
+    double memory_kb = 0.0;    // 0 or less: the process could not be read
+    double cpu_percent = 0.0;  // negative: a signal value (no reading, baseline just taken)
+};
+
+enum class RunFileKind { log, csv };
+
+struct RunFile {
+    RunFileKind kind = RunFileKind::log;
+    // Local time of the run's first entry, as seconds from 1970-01-01 00:00 of
+    // the same clock (no time zone): turn it back with clock_time.
+    double start_clock_s = 0.0;
+    std::vector<RunReading> readings;  // of the file's last run
+    int32_t runs = 0;                  // runs in the file; each begins with an initial entry or a header
+    bool cut_short = false;            // the last entry was cut off (a crash): it is left out
+    int64_t skipped_lines = 0;         // lines inside the file that are no entry
+};
+
+struct RunFileResult {
+    bool ok = false;
+    std::string error;  // why the file is no run: "not a tessivo log or watcher CSV", ...
+    RunFile file;
+};
+
+// The bytes of a log (GBK, or UTF-8 after a conversion; CR LF or LF) or a CSV.
+// Log stamps are whole seconds: the readings that share one are spread evenly
+// across that second, in the order they were written.
+RunFileResult parse_run_file(std::string_view bytes);
+RunFileResult read_run_file(const std::string& path);
+
+// Local date and time as a count of seconds, and back (proleptic Gregorian).
+double clock_seconds(const DateTime& time);
+DateTime clock_time(double seconds);
+
+}  // namespace tessivo

@@ -1,0 +1,253 @@
+// Reading runs back: logs written by the core's own log writer (whole, with
+// several runs, cut short at every byte of the last entry, converted), the
+// watcher's CSV, and files that are neither.
+#include "monitor/log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "monitor/record_log.h"
+#include "recording_window.h"
+#include "text/gbk.h"
+
+namespace tessivo {
+namespace {
+
+using testing::TempFolder;
+using testing::file_bytes;
+
+struct Entry {
+    DateTime time;
+    int32_t memory_kb;
+    double cpu;
+    bool initial = false;
+};
+
+// Writes the entries through the window's log writer and returns the file's bytes.
+std::string written_log(const std::vector<Entry>& entries) {
+    TempFolder folder;
+    MonitorState state;
+    state.log_folder = folder.with_separator();
+    DateTime now;
+    const Clock clock = [&now] { return now; };
+    for (const Entry& entry : entries) {
+        now = entry.time;
+        const std::string record =
+            entry.initial ? initial_record_for_log(entry.memory_kb, entry.cpu) : tick_record(entry.memory_kb, entry.cpu);
+        const LogWriteResult result = write_record_to_log(state, record, "1234", clock);
+        EXPECT_FALSE(result.open_failed || result.write_failed) << result.error;
+    }
+    close_log(state);
+    return file_bytes(state.log_path);
+}
+
+DateTime at(int hour, int minute, int second, int day = 21) { return {2018, 8, day, hour, minute, second}; }
+
+// A run at about 300 ms: three or four entries share each second's stamp.
+std::vector<Entry> run_entries() {
+    return {
+        {at(15, 31, 46), 12345, -2, true}, {at(15, 31, 46), 12346, 0.52}, {at(15, 31, 46), 1234567, 3},
+        {at(15, 31, 47), 0, -1},           {at(15, 31, 47), 12400, 100},  {at(15, 31, 48), 12500, 12.25},
+    };
+}
+
+TEST(LogReader, ReadsEveryEntryOfALogWrittenByTheCore) {
+    const RunFileResult result = parse_run_file(written_log(run_entries()));
+    ASSERT_TRUE(result.ok) << result.error;
+    const RunFile& file = result.file;
+    EXPECT_EQ(file.kind, RunFileKind::log);
+    EXPECT_EQ(file.runs, 1);
+    EXPECT_FALSE(file.cut_short);
+    EXPECT_EQ(file.skipped_lines, 0);
+    EXPECT_EQ(file.start_clock_s, clock_seconds(at(15, 31, 46)));
+    const std::vector<double> seconds = {0, 1.0 / 3, 2.0 / 3, 1, 1.5, 2};
+    const std::vector<double> memory = {12345, 12346, 1234567, 0, 12400, 12500};
+    const std::vector<double> cpu = {-2, 0.52, 3, -1, 100, 12.25};
+    ASSERT_EQ(file.readings.size(), seconds.size());
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(file.readings[i].seconds, seconds[i]);
+        EXPECT_EQ(file.readings[i].memory_kb, memory[i]);
+        EXPECT_EQ(file.readings[i].cpu_percent, cpu[i]);
+    }
+}
+
+TEST(LogReader, StampsWithoutTheirZeroFieldsAndAcrossMidnight) {
+    const struct {
+        const char* name;
+        DateTime first;
+        DateTime second;
+        double apart_s;
+    } rows[] = {
+        {"to the full hour", at(14, 59, 59), at(15, 0, 0), 1},
+        {"to the full minute", at(15, 30, 59), at(15, 31, 0), 1},
+        {"to midnight, the next day", at(23, 59, 59), at(0, 0, 0, 22), 1},
+        {"to the first of the next month", {2018, 8, 31, 23, 59, 59}, {2018, 9, 1, 0, 0, 1}, 2},
+        {"to the next year", {2018, 12, 31, 23, 59, 59}, {2019, 1, 1, 0, 0, 0}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RunFileResult result = parse_run_file(written_log({{row.first, 1, -2, true}, {row.second, 2, 0}}));
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.file.readings.size(), 2u);
+        EXPECT_EQ(result.file.readings[1].seconds - result.file.readings[0].seconds, row.apart_s);
+    }
+}
+
+TEST(LogReader, ALaterInitialEntryBeginsTheRunThatIsRead) {
+    std::vector<Entry> entries = run_entries();
+    entries.push_back({at(16, 0, 1), 777, -2, true});
+    entries.push_back({at(16, 0, 2), 778, 1.5});
+    const RunFileResult result = parse_run_file(written_log(entries));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.file.runs, 2);
+    EXPECT_EQ(result.file.start_clock_s, clock_seconds(at(16, 0, 1)));
+    ASSERT_EQ(result.file.readings.size(), 2u);
+    EXPECT_EQ(result.file.readings[0].memory_kb, 777);
+    EXPECT_EQ(result.file.readings[1].seconds, 1);
+}
+
+// A crash can end the file anywhere in its last entry.
+TEST(LogReader, ALastEntryCutShortAtAnyByteIsLeftOut) {
+    const std::string whole = written_log(run_entries());
+    const std::string without_last = written_log({run_entries().begin(), run_entries().end() - 1});
+    const std::size_t complete = whole.size() - 2;  // up to " %", without CR LF
+    for (std::size_t size = without_last.size() + 1; size < whole.size(); ++size) {
+        SCOPED_TRACE(size);
+        const RunFileResult result = parse_run_file(whole.substr(0, size));
+        ASSERT_TRUE(result.ok) << result.error;
+        const bool cut = size < complete;
+        EXPECT_EQ(result.file.cut_short, cut);
+        EXPECT_EQ(result.file.readings.size(), cut ? 5u : 6u);
+        EXPECT_EQ(result.file.skipped_lines, 0);
+    }
+}
+
+TEST(LogReader, AConvertedLogReadsTheSame) {
+    const std::string gbk = written_log(run_entries());
+    std::string utf8_lf = gbk_to_utf8(gbk);
+    for (std::size_t at_cr = utf8_lf.find('\r'); at_cr != std::string::npos; at_cr = utf8_lf.find('\r')) {
+        utf8_lf.erase(at_cr, 1);
+    }
+    const RunFileResult original = parse_run_file(gbk);
+    for (const std::string& bytes : {gbk_to_utf8(gbk), utf8_lf, "\xEF\xBB\xBF" + utf8_lf}) {
+        const RunFileResult converted = parse_run_file(bytes);
+        ASSERT_TRUE(converted.ok) << converted.error;
+        ASSERT_EQ(converted.file.readings.size(), original.file.readings.size());
+        for (std::size_t i = 0; i < original.file.readings.size(); ++i) {
+            EXPECT_EQ(converted.file.readings[i].memory_kb, original.file.readings[i].memory_kb);
+            EXPECT_EQ(converted.file.readings[i].seconds, original.file.readings[i].seconds);
+        }
+    }
+}
+
+TEST(LogReader, LinesInsideThatAreNoEntryAreCounted) {
+    std::string bytes = written_log(run_entries());
+    const std::size_t middle = bytes.find("\r\n", bytes.size() / 2) + 2;
+    bytes.insert(middle, "someone's note\r\n");
+    const RunFileResult result = parse_run_file(bytes);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.file.skipped_lines, 1);
+    EXPECT_FALSE(result.file.cut_short);
+}
+
+const std::string CSV = std::string(WATCH_CSV_HEADER) +
+                        "\n2026-12-12T17:03:04.250,0.000,5120,-2\n"
+                        "2026-12-12T17:03:04.550,0.300,5124,0.52\n"
+                        "2026-12-12T17:03:04.850,0.600,0,\n";
+
+TEST(LogReader, ReadsTheWatchersCsv) {
+    const RunFileResult result = parse_run_file(CSV + "2026-12-12T17:03:05.150,0.900,5200,1\n");
+    ASSERT_TRUE(result.ok) << result.error;
+    const RunFile& file = result.file;
+    EXPECT_EQ(file.kind, RunFileKind::csv);
+    EXPECT_EQ(file.runs, 1);
+    EXPECT_DOUBLE_EQ(file.start_clock_s, clock_seconds({2026, 12, 12, 17, 3, 4}) + 0.25);
+    ASSERT_EQ(file.readings.size(), 4u);
+    EXPECT_EQ(file.readings[1].seconds, 0.3);
+    EXPECT_EQ(file.readings[1].memory_kb, 5124);
+    EXPECT_EQ(file.readings[1].cpu_percent, 0.52);
+    EXPECT_EQ(file.readings[2].memory_kb, 0);
+    EXPECT_EQ(file.readings[2].cpu_percent, -1);  // an empty field: no reading
+}
+
+TEST(LogReader, CsvCutShortAndASecondRun) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t readings;
+        bool cut;
+        int32_t runs;
+    } rows[] = {
+        {"cut in the last row", CSV + "2026-12-12T17:03:05.150,0.9", 3, true, 1},
+        {"cut after a comma", CSV + "2026-12-12T17:03:05.150,0.900,52", 3, true, 1},
+        {"a header begins another run", CSV + CSV.substr(0, CSV.find('\n') + 1) +
+                                            "2026-12-12T18:00:00.000,0.000,99,-2\n", 1, false, 2},
+        {"CR LF lines", "time,elapsed_s,private_kb,cpu_percent\r\n2026-12-12T17:03:04.250,0.000,5120,-2\r\n", 1,
+         false, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RunFileResult result = parse_run_file(row.bytes);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.file.readings.size(), row.readings);
+        EXPECT_EQ(result.file.cut_short, row.cut);
+        EXPECT_EQ(result.file.runs, row.runs);
+    }
+}
+
+TEST(LogReader, FilesThatAreNoRun) {
+    const std::string log = written_log(run_entries());
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } rows[] = {
+        {"empty", "", "empty file"},
+        {"blank lines", "\r\n\r\n", "empty file"},
+        {"a picture", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "not a tessivo log or watcher CSV"},
+        {"prose", "Dear diary,\nmemory was fine today.\n", "not a tessivo log or watcher CSV"},
+        {"another CSV", "time,value\n1,2\n", "not a tessivo log or watcher CSV"},
+        {"a stamp, then prose", utf8_to_gbk("2018年8月21日15时\r\nno record\r\nnor here\r\nnor here\r\n"), "not a tessivo log or watcher CSV"},
+        {"only a stamp", log.substr(0, log.find("\r\n")), "no complete entry (the only one is cut short)"},
+        {"a CSV header alone", std::string(WATCH_CSV_HEADER) + "\n", "no readings"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RunFileResult result = parse_run_file(row.bytes);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, row.error);
+    }
+}
+
+TEST(LogReader, FilesThatCannotBeRead) {
+    TempFolder folder;
+    EXPECT_EQ(read_run_file(folder.path() + "/missing.txt").error, "cannot be read: No such file or directory");
+    EXPECT_EQ(read_run_file(folder.path()).error, "cannot be read: Is a directory");
+    const std::string path = folder.path() + "/run.txt";
+    std::ofstream(path, std::ios::binary) << written_log(run_entries());
+    const RunFileResult result = read_run_file(path);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.file.readings.size(), 6u);
+}
+
+TEST(LogReader, ClockSecondsAndBack) {
+    const DateTime rows[] = {
+        {1970, 1, 1, 0, 0, 0}, {2000, 2, 29, 12, 0, 1}, {2018, 8, 21, 15, 31, 46}, {1969, 12, 31, 23, 59, 59},
+        {2100, 3, 1, 0, 0, 0},
+    };
+    EXPECT_EQ(clock_seconds({1970, 1, 2, 0, 0, 1}), 86401);
+    for (const DateTime& row : rows) {
+        const DateTime back = clock_time(clock_seconds(row) + 0.75);
+        EXPECT_EQ(datetime_to_text(back), datetime_to_text(row));
+        EXPECT_EQ(back.second, row.second);
+    }
+}
+
+}  // namespace
+}  // namespace tessivo
