@@ -187,6 +187,18 @@ Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSetti
     double low = 0.0;
     double high = 0.0;
     theil_sen(floors, slope, low, high);
+    std::vector<double> times;
+    times.reserve(floors.size());
+    for (const FloorPoint& point : floors) {
+        times.push_back(point.seconds);
+    }
+    trend.centre_s = median_of(times);
+    std::vector<double> offsets;
+    offsets.reserve(floors.size());
+    for (const FloorPoint& point : floors) {
+        offsets.push_back(point.kb - slope * (point.seconds - trend.centre_s));
+    }
+    trend.centre_kb = median_of(offsets);
     trend.kb_per_hour = slope * SECONDS_PER_HOUR;
     trend.low = low * SECONDS_PER_HOUR;
     trend.high = high * SECONDS_PER_HOUR;

@@ -38,6 +38,11 @@ struct Trend {
     double high = 0.0;
     double threshold_kb_per_hour = 0.0;  // the size a rate needs to count
     double floor_kb = 0.0;       // median of the windows' low points
+    // The trend line passes through (centre_s, centre_kb) with the slope
+    // kb_per_hour; centre_s is the median time of the low points, in the
+    // readings' own time.
+    double centre_s = 0.0;
+    double centre_kb = 0.0;
     int64_t used = 0;            // readings with a memory figure
     int64_t left_out = 0;        // readings of 0 KB or less (no figure), or not a number
     double span_s = 0.0;         // first to last usable reading

@@ -140,6 +140,19 @@ TEST(TrendTest, VerdictsAndRatesOfSyntheticRuns) {
         if (!std::isnan(c.rate)) {
             EXPECT_NEAR(trend.kb_per_hour, c.rate, c.tolerance) << trend_text(trend);
         }
+        // The line runs along the floor: at its centre it is within the
+        // floor's noise of the low readings around that time (the lowest
+        // but one in a hundred, past a single low outlier).
+        std::vector<double> near_centre;
+        for (const TimedReading& reading : c.readings) {
+            if (reading.memory_kb > 0 && std::fabs(reading.seconds - trend.centre_s) <= trend.window_s / 2) {
+                near_centre.push_back(reading.memory_kb);
+            }
+        }
+        ASSERT_FALSE(near_centre.empty());
+        std::sort(near_centre.begin(), near_centre.end());
+        const double lowest_near_centre = near_centre[near_centre.size() / 100];
+        EXPECT_NEAR(trend.centre_kb, lowest_near_centre, 0.01 * trend.floor_kb);
     }
 }
 

@@ -1,0 +1,128 @@
+// The trend estimator's cost, and its verdicts on real programs.
+//
+//   trend_bench speed [READINGS]
+//       a log of READINGS entries (1,000,000 by default) written in the log's
+//       own format, then the time to read it back and to estimate its trend,
+//       and the estimate alone on the same readings in memory (best of 5).
+//   trend_bench watch PID SECONDS INTERVAL_MS FOLDER
+//       watches a real process with the core's probes and log writer, then
+//       replays the log: the verdict after every 5 s of run, the final line,
+//       and when the verdict first became, and from then on stayed, growing.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/log_reader.h"
+#include "monitor/record_log.h"
+#include "probes/cpu_probe.h"
+#include "probes/memory_probe.h"
+#include "text/gbk.h"
+#include "trend/trend.h"
+
+namespace {
+
+using namespace tessivo;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int speed(int64_t count) {
+    const std::string path = "/tmp/tessivo-trend-bench.txt";
+    {
+        std::ofstream out(path, std::ios::binary);
+        const double start = clock_seconds({2026, 12, 12, 8, 0, 0});
+        for (int64_t i = 0; i < count; ++i) {
+            // 300 ms readings: a saw-tooth on a floor that rises 2 MB an hour.
+            const double t = static_cast<double>(i) * 0.3;
+            const auto kb = static_cast<int32_t>(50000 + 2000 * t / 3600 + 100 * static_cast<double>(i % 200));
+            const std::string record = i == 0 ? initial_record_for_log(kb, -2) : tick_record(kb, 1.25);
+            out << utf8_to_gbk(datetime_to_text(clock_time(start + t)) + "\r\n" + record) << "\r\n";
+        }
+    }
+    const auto read_start = Clock::now();
+    const RunFileResult result = read_run_file(path);
+    const double read_s = seconds_since(read_start);
+    std::vector<TimedReading> readings;
+    readings.reserve(result.file.readings.size());
+    for (const RunReading& reading : result.file.readings) {
+        readings.push_back({reading.seconds, reading.memory_kb});
+    }
+    double best_s = 1e9;
+    Trend trend;
+    for (int round = 0; round < 5; ++round) {
+        const auto estimate_start = Clock::now();
+        trend = estimate_trend(readings);
+        best_s = std::min(best_s, seconds_since(estimate_start));
+    }
+    std::printf("readings %zu (file %s)\n", readings.size(), path.c_str());
+    std::printf("read the log: %.3f s\n", read_s);
+    std::printf("estimate (best of 5): %.4f s\n", best_s);
+    std::printf("trend: %s\n", trend_text(trend).c_str());
+    std::remove(path.c_str());
+    return 0;
+}
+
+int watch(int32_t process_id, double seconds, int interval_ms, const std::string& folder) {
+    MonitorState state;
+    state.log_folder = folder + "/";
+    const auto start = Clock::now();
+    for (int64_t n = 0;; ++n) {
+        const auto deadline = start + std::chrono::milliseconds(interval_ms * n);
+        std::this_thread::sleep_until(deadline);
+        if (seconds_since(start) > seconds) break;
+        const double kb = static_cast<double>(private_working_set_bytes(process_id)) / 1024.0;
+        const double cpu = round_to_decimals(cpu_usage_percent(process_id), 2);
+        const auto memory_kb = static_cast<int32_t>(n == 0 ? std::floor(kb) : std::round(kb));
+        if (memory_kb <= 0 && n > 0) continue;  // as the window does: a failed reading is not recorded
+        const std::string record = n == 0 ? initial_record_for_log(memory_kb, cpu) : tick_record(memory_kb, cpu);
+        write_record_to_log(state, record, std::to_string(process_id), {});
+    }
+    close_log(state);
+    const RunFileResult result = read_run_file(state.log_path);
+    if (!result.ok) {
+        std::fprintf(stderr, "%s: %s\n", state.log_path.c_str(), result.error.c_str());
+        return 1;
+    }
+    std::vector<TimedReading> readings;
+    double first_growing = -1;
+    double stayed_growing = -1;
+    double next_report = 5;
+    for (const RunReading& reading : result.file.readings) {
+        readings.push_back({reading.seconds, reading.memory_kb});
+        if (reading.seconds < next_report) continue;
+        next_report += 5;
+        const Trend trend = estimate_trend(readings);
+        const bool growing = trend.verdict == TrendVerdict::growing;
+        if (growing && first_growing < 0) first_growing = reading.seconds;
+        if (growing && stayed_growing < 0) stayed_growing = reading.seconds;
+        if (!growing) stayed_growing = -1;
+        std::printf("%6.0f s  %s\n", reading.seconds, trend_text(trend).c_str());
+    }
+    const Trend trend = estimate_trend(readings);
+    std::printf("log: %s\nreadings %zu over %.0f s\nfinal: %s\n", state.log_path.c_str(), readings.size(),
+                trend.span_s, trend_text(trend).c_str());
+    std::printf("first growing at %.0f s; growing from %.0f s to the end\n", first_growing, stayed_growing);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "speed";
+    if (mode == "speed") {
+        return speed(argc > 2 ? std::atoll(argv[2]) : 1000000);
+    }
+    if (mode == "watch" && argc == 6) {
+        return watch(std::atoi(argv[2]), std::atof(argv[3]), std::atoi(argv[4]), argv[5]);
+    }
+    std::fprintf(stderr, "usage: trend_bench speed [READINGS] | watch PID SECONDS INTERVAL_MS FOLDER\n");
+    return 2;
+}
