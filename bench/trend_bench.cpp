@@ -8,6 +8,8 @@
 //       watches a real process with the core's probes and log writer, then
 //       replays the log: the verdict after every 5 s of run, the final line,
 //       and when the verdict first became, and from then on stayed, growing.
+//   trend_bench replay LOG
+//       the same replay of a log written before.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -70,6 +72,8 @@ int speed(int64_t count) {
     return 0;
 }
 
+int replay(const std::string& path);
+
 int watch(int32_t process_id, double seconds, int interval_ms, const std::string& folder) {
     MonitorState state;
     state.log_folder = folder + "/";
@@ -86,9 +90,13 @@ int watch(int32_t process_id, double seconds, int interval_ms, const std::string
         write_record_to_log(state, record, std::to_string(process_id), {});
     }
     close_log(state);
-    const RunFileResult result = read_run_file(state.log_path);
+    return replay(state.log_path);
+}
+
+int replay(const std::string& path) {
+    const RunFileResult result = read_run_file(path);
     if (!result.ok) {
-        std::fprintf(stderr, "%s: %s\n", state.log_path.c_str(), result.error.c_str());
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), result.error.c_str());
         return 1;
     }
     std::vector<TimedReading> readings;
@@ -107,7 +115,7 @@ int watch(int32_t process_id, double seconds, int interval_ms, const std::string
         std::printf("%6.0f s  %s\n", reading.seconds, trend_text(trend).c_str());
     }
     const Trend trend = estimate_trend(readings);
-    std::printf("log: %s\nreadings %zu over %.0f s\nfinal: %s\n", state.log_path.c_str(), readings.size(),
+    std::printf("log: %s\nreadings %zu over %.0f s\nfinal: %s\n", path.c_str(), readings.size(),
                 trend.span_s, trend_text(trend).c_str());
     std::printf("first growing at %.0f s; growing from %.0f s to the end\n", first_growing, stayed_growing);
     return 0;
@@ -120,9 +128,12 @@ int main(int argc, char** argv) {
     if (mode == "speed") {
         return speed(argc > 2 ? std::atoll(argv[2]) : 1000000);
     }
+    if (mode == "replay" && argc == 3) {
+        return replay(argv[2]);
+    }
     if (mode == "watch" && argc == 6) {
         return watch(std::atoi(argv[2]), std::atof(argv[3]), std::atoi(argv[4]), argv[5]);
     }
-    std::fprintf(stderr, "usage: trend_bench speed [READINGS] | watch PID SECONDS INTERVAL_MS FOLDER\n");
+    std::fprintf(stderr, "usage: trend_bench speed [READINGS] | watch PID SECONDS INTERVAL_MS FOLDER | replay LOG\n");
     return 2;
 }

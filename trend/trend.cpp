@@ -205,11 +205,24 @@ Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSetti
     trend.threshold_kb_per_hour =
         std::max(settings.min_kb_per_hour, settings.min_percent_per_hour / 100.0 * trend.floor_kb);
 
-    // Clear: the whole interval lies on one side of 0. Large enough: the
-    // estimate reaches the threshold.
-    if (trend.low > 0.0 && trend.kb_per_hour >= trend.threshold_kb_per_hour) {
+    // Lasting: the later half of the run alone still moves the same way,
+    // clearly and by the threshold, so that a warm-up (or a clean-up) that is
+    // over by then is no trend.
+    const std::vector<FloorPoint> later(floors.begin() + static_cast<std::ptrdiff_t>(floors.size() / 2), floors.end());
+    double later_slope = 0.0, later_low = 0.0, later_high = 0.0;
+    theil_sen(later, later_slope, later_low, later_high);
+    trend.later_kb_per_hour = later_slope * SECONDS_PER_HOUR;
+    later_low *= SECONDS_PER_HOUR;
+    later_high *= SECONDS_PER_HOUR;
+
+    // Clear: the interval lies on one side of 0, over the whole run and over
+    // its later half. Large enough: both estimates reach the threshold.
+    const double threshold = trend.threshold_kb_per_hour;
+    if (trend.low > 0.0 && later_low > 0.0 && trend.kb_per_hour >= threshold &&
+        trend.later_kb_per_hour >= threshold) {
         trend.verdict = TrendVerdict::growing;
-    } else if (trend.high < 0.0 && -trend.kb_per_hour >= trend.threshold_kb_per_hour) {
+    } else if (trend.high < 0.0 && later_high < 0.0 && -trend.kb_per_hour >= threshold &&
+               -trend.later_kb_per_hour >= threshold) {
         trend.verdict = TrendVerdict::shrinking;
     } else {
         trend.verdict = TrendVerdict::steady;

@@ -5,6 +5,8 @@
 // windows, so memory that is taken and given back (a saw-tooth) or a single
 // high reading does not count as growth; the rate is the Theil-Sen slope of
 // those low points, and the interval is Sen's, from Kendall's statistic.
+// Growth counts when it is clear (the interval lies above 0), large enough
+// (a threshold) and lasting (the later half of the run grows by the threshold too).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +39,7 @@ struct Trend {
     double low = 0.0;            // 95 % interval of the slope, KB per hour
     double high = 0.0;
     double threshold_kb_per_hour = 0.0;  // the size a rate needs to count
+    double later_kb_per_hour = 0.0;      // the same slope over the later half of the windows
     double floor_kb = 0.0;       // median of the windows' low points
     // The trend line passes through (centre_s, centre_kb) with the slope
     // kb_per_hour; centre_s is the median time of the low points, in the

@@ -114,8 +114,9 @@ TEST(LogReader, ALaterInitialEntryBeginsTheRunThatIsRead) {
 
 // A crash can end the file anywhere in its last entry.
 TEST(LogReader, ALastEntryCutShortAtAnyByteIsLeftOut) {
-    const std::string whole = written_log(run_entries());
-    const std::string without_last = written_log({run_entries().begin(), run_entries().end() - 1});
+    const std::vector<Entry> entries = run_entries();
+    const std::string whole = written_log(entries);
+    const std::string without_last = written_log({entries.begin(), entries.end() - 1});
     const std::size_t complete = whole.size() - 2;  // up to " %", without CR LF
     for (std::size_t size = without_last.size() + 1; size < whole.size(); ++size) {
         SCOPED_TRACE(size);

@@ -73,6 +73,19 @@ std::vector<Case> cases() {
                        return (t < 600 ? 5000 + 35000 * t / 600 : 40000) + 100 * n.next();
                    }),
                    TrendVerdict::steady});
+    TrendSettings tiny_threshold;
+    tiny_threshold.min_percent_per_hour = 0.001;
+    all.push_back({"warm-up ramp, then flat, with a tiny threshold",
+                   sampled(3600, 1, [](double t, Noise& n) {
+                       return (t < 600 ? 5000 + 35000 * t / 600 : 40000) + 100 * n.next();
+                   }),
+                   TrendVerdict::steady, NAN, 0, tiny_threshold});
+    all.push_back({"growth that stopped halfway",
+                   sampled(3600, 1, [](double t, Noise& n) { return 30000 + 4000 * hours(std::min(t, 1800.0)) + 50 * n.next(); }),
+                   TrendVerdict::steady, NAN, 0, tiny_threshold});
+    all.push_back({"a release that stopped halfway",
+                   sampled(3600, 1, [](double t, Noise& n) { return 30000 - 4000 * hours(std::min(t, 1800.0)) + 50 * n.next(); }),
+                   TrendVerdict::steady, NAN, 0, tiny_threshold});
     all.push_back({"shrinking",
                    sampled(3600, 2, [](double t, Noise& n) { return 80000 - 3000 * hours(t) + 300 * n.next(); }),
                    TrendVerdict::shrinking, -3000, 400});
@@ -149,6 +162,7 @@ TEST(TrendTest, VerdictsAndRatesOfSyntheticRuns) {
                 near_centre.push_back(reading.memory_kb);
             }
         }
+        if (std::isnan(c.rate)) continue;  // no straight floor to compare with
         ASSERT_FALSE(near_centre.empty());
         std::sort(near_centre.begin(), near_centre.end());
         const double lowest_near_centre = near_centre[near_centre.size() / 100];

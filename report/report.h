@@ -1,0 +1,67 @@
+#pragma once
+// tessivo-report: what a run's file says about the run, as a few plain lines
+// or one JSON object, and its picture. The pieces are plain functions so that
+// tests drive them without a process; main.cpp only ties them together.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "monitor/log_reader.h"
+#include "trend/trend.h"
+
+namespace tessivo {
+
+struct ReportOptions {
+    bool json = false;
+    std::string plot;  // OUT.png or OUT.svg; empty: no picture
+    bool dark = false;
+    int32_t width = 1200;
+    int32_t height = 600;
+    TrendSettings trend;
+    std::vector<std::string> files;
+};
+
+enum class ReportAction { report, show_help, show_version, fail };
+
+struct ReportCommand {
+    ReportAction action = ReportAction::report;
+    ReportOptions options;
+    std::string error;  // one line, for ReportAction::fail
+};
+
+// `arguments` leaves out the program name.
+ReportCommand read_report_command(const std::vector<std::string>& arguments);
+std::string report_usage_text();
+std::string report_version_text();
+
+struct RunSummary {
+    RunFileKind kind = RunFileKind::log;
+    int64_t readings = 0;
+    double span_s = 0.0;   // first to last reading
+    bool has_memory = false;
+    double memory_first_kb = 0, memory_last_kb = 0, memory_min_kb = 0, memory_max_kb = 0;
+    bool has_cpu = false;  // CPU readings that are not signal values
+    double cpu_mean = 0, cpu_max = 0;
+    Trend trend;
+    int32_t runs = 0;
+    bool cut_short = false;
+    int64_t skipped_lines = 0;
+};
+
+RunSummary summarize_run(const RunFile& file, const TrendSettings& settings);
+// A name line and four indented lines; the name escaped.
+std::string summary_text(const std::string& name, const RunSummary& summary);
+// One line of JSON, without the line break.
+std::string summary_json(const std::string& name, const RunSummary& summary);
+
+// The picture's path for one of `count` inputs: OUT itself for one input;
+// for several, %n in OUT becomes the input's name without its extension, or
+// without %n "-NAME" goes before OUT's extension.
+std::string plot_path_for(const std::string& pattern, const std::string& input, std::size_t count);
+
+// Reports every file on `out`, errors on `err`; the exit status: 0 when every
+// file was reported (and drawn), 1 when one was not.
+int run_report(const ReportOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace tessivo

@@ -1,0 +1,345 @@
+// tessivo-report: its options, its summary of real logs written by the core
+// (one cut short), its JSON, the program's output and status on good, foreign
+// and missing files with hostile names, and its pictures decoded back.
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../monitor/recording_window.h"
+#include "../support/run_program.h"
+#include "monitor/chart.h"
+#include "monitor/record_log.h"
+#include "trend/plot.h"
+
+namespace tessivo {
+namespace {
+
+using testing::TempFolder;
+using testing::file_bytes;
+
+// A run written by the window's log writer: an initial entry, then one entry a
+// second for `seconds`, memory rising `kb_per_s` on a saw-tooth, CPU 0 to 9 %.
+// One reading in a hundred failed (0 KB is not written by the window, so -1 CPU
+// stands for it here).
+std::string write_run(const std::string& folder, const std::string& id, int seconds, double kb_per_s) {
+    MonitorState state;
+    state.log_folder = folder + "/";
+    DateTime now{2026, 12, 12, 8, 0, 0};
+    const Clock clock = [&now] { return now; };
+    for (int i = 0; i <= seconds; ++i) {
+        now = clock_time(clock_seconds({2026, 12, 12, 8, 0, 0}) + i);
+        const auto kb = static_cast<int32_t>(20000 + kb_per_s * i + 50 * (i % 30));
+        const std::string record = i == 0 ? initial_record_for_log(kb, -2) : tick_record(kb, (i % 10) * 1.0);
+        write_record_to_log(state, record, id, clock);
+    }
+    close_log(state);
+    return state.log_path;
+}
+
+TEST(ReportOptions, GoodAndBadCommandLines) {
+    const struct {
+        std::vector<std::string> arguments;
+        ReportAction action;
+        const char* error;
+    } rows[] = {
+        {{"a.txt"}, ReportAction::report, ""},
+        {{"--json", "--plot", "out.svg", "--dark", "--size", "800x400", "--min-growth", "2%", "a", "b"},
+         ReportAction::report, ""},
+        {{"--plot=OUT.PNG", "--min-growth=500", "--", "-odd-name.txt"}, ReportAction::report, ""},
+        {{"a.txt", "--help"}, ReportAction::show_help, ""},
+        {{"--version", "--bogus"}, ReportAction::show_version, ""},
+        {{}, ReportAction::fail, "no file given (try --help)"},
+        {{"--json"}, ReportAction::fail, "no file given (try --help)"},
+        {{"--bogus", "a"}, ReportAction::fail, "unknown option --bogus"},
+        {{"-x\x1b[2J", "a"}, ReportAction::fail, "unknown option -x\\x1b[2J"},
+        {{"--plot"}, ReportAction::fail, "option --plot needs a value"},
+        {{"--plot", "out.jpg", "a"}, ReportAction::fail, "--plot: out.jpg must end in .png or .svg"},
+        {{"--plot", "dir.png/out", "a"}, ReportAction::fail, "--plot: dir.png/out must end in .png or .svg"},
+        {{"--json=yes", "a"}, ReportAction::fail, "option --json takes no value"},
+        {{"--size", "800", "a"}, ReportAction::fail, "--size: 800 is not WIDTHxHEIGHT in pixels (200 to 10000)"},
+        {{"--size", "80x400", "a"}, ReportAction::fail, "--size: 80x400 is not WIDTHxHEIGHT in pixels (200 to 10000)"},
+        {{"--min-growth", "-1", "a"}, ReportAction::fail,
+         "--min-growth: -1 is not a rate (KB per hour, or a percent of the floor per hour such as 1%)"},
+        {{"--min-growth", "%", "a"}, ReportAction::fail,
+         "--min-growth: % is not a rate (KB per hour, or a percent of the floor per hour such as 1%)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.empty() ? "(none)" : row.arguments.front());
+        const ReportCommand command = read_report_command(row.arguments);
+        EXPECT_EQ(command.action, row.action);
+        EXPECT_EQ(command.error, row.error);
+    }
+    const ReportCommand full = read_report_command(rows[1].arguments);
+    EXPECT_TRUE(full.options.json);
+    EXPECT_TRUE(full.options.dark);
+    EXPECT_EQ(full.options.plot, "out.svg");
+    EXPECT_EQ(full.options.width, 800);
+    EXPECT_EQ(full.options.height, 400);
+    EXPECT_EQ(full.options.trend.min_percent_per_hour, 2);
+    EXPECT_EQ(full.options.files, (std::vector<std::string>{"a", "b"}));
+    const ReportCommand absolute = read_report_command(rows[2].arguments);
+    EXPECT_EQ(absolute.options.trend.min_kb_per_hour, 500);
+    EXPECT_EQ(absolute.options.trend.min_percent_per_hour, 0);
+    EXPECT_EQ(absolute.options.files, (std::vector<std::string>{"-odd-name.txt"}));
+}
+
+TEST(ReportPlotNames, OnePerInputFromTheOutputsPattern) {
+    const struct {
+        const char* pattern;
+        const char* input;
+        std::size_t count;
+        const char* path;
+    } rows[] = {
+        {"out.png", "logs/a.txt", 1, "out.png"},
+        {"out.png", "logs/a.txt", 2, "out-a.png"},
+        {"plots/%n.svg", "logs/2026年12月12日8时-ID1.txt", 3, "plots/2026年12月12日8时-ID1.svg"},
+        {"p/run.v2.png", "x.csv", 2, "p/run.v2-x.png"},
+        {"out.png", "logs/.hidden", 2, "out-.hidden.png"},
+        {"out.png", "logs/", 2, "out-run.png"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(plot_path_for(row.pattern, row.input, row.count), row.path) << row.pattern << " " << row.input;
+    }
+}
+
+TEST(ReportSummary, PlainLinesOfARunWrittenByTheCore) {
+    TempFolder folder;
+    const std::string path = write_run(folder.path(), "1", 600, 1.0);
+    const RunFileResult result = read_run_file(path);
+    ASSERT_TRUE(result.ok) << result.error;
+    const RunSummary summary = summarize_run(result.file, {});
+    EXPECT_EQ(summary_text("run.txt", summary),
+              "run.txt\n"
+              "  span 10 min 0 s, 601 readings\n"
+              "  memory first 20,000 K, last 20,600 K, lowest 20,000 K, highest 22,049 K\n"
+              "  CPU mean 4.50 %, peak 9.00 %\n"
+              "  trend +3600 KB/h (95 % interval +3600 to +3600 KB/h): growing\n");
+}
+
+TEST(ReportSummary, JsonOfAGrowingAndOfATooShortRun) {
+    TempFolder folder;
+    const RunSummary growing = summarize_run(read_run_file(write_run(folder.path(), "1", 600, 1.0)).file, {});
+    EXPECT_EQ(summary_json("a\"b", growing),
+              "{\"file\":\"a\\\"b\",\"kind\":\"log\",\"readings\":601,\"span_s\":600,"
+              "\"memory_kb\":{\"first\":20000,\"last\":20600,\"min\":20000,\"max\":22049},"
+              "\"cpu_percent\":{\"mean\":4.5,\"max\":9},"
+              "\"trend\":{\"kb_per_hour\":3600,\"low\":3600,\"high\":3600,\"verdict\":\"growing\","
+              "\"threshold_kb_per_hour\":203.5},\"left_out\":0,\"runs\":1,\"cut_short\":false}");
+    const RunSummary short_run = summarize_run(read_run_file(write_run(folder.path(), "2", 20, 1.0)).file, {});
+    EXPECT_EQ(summary_json("b", short_run),
+              "{\"file\":\"b\",\"kind\":\"log\",\"readings\":21,\"span_s\":20,"
+              "\"memory_kb\":{\"first\":20000,\"last\":21020,\"min\":20000,\"max\":21020},"
+              "\"cpu_percent\":{\"mean\":4.5,\"max\":9},"
+              "\"trend\":{\"kb_per_hour\":null,\"low\":null,\"high\":null,\"verdict\":\"too short\","
+              "\"missing\":\"20 s of readings, needs at least 60 s\",\"threshold_kb_per_hour\":null},"
+              "\"left_out\":0,\"runs\":1,\"cut_short\":false}");
+}
+
+std::string report_program() { return std::string(TESSIVO_SUPPORT_DIR) + "/tessivo-report"; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// The program on a folder of real logs: a whole one, one cut short by a
+// crash, one with a hostile name, a foreign file and a missing one.
+TEST(ReportProgram, JsonForEveryGoodFileAndOneLineForEveryBadOne) {
+    TempFolder folder;
+    const std::string whole = write_run(folder.path(), "1", 900, 2.0);
+    const std::string cut = write_run(folder.path(), "2", 900, 0.0);
+    const std::string cut_bytes = file_bytes(cut);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << cut_bytes.substr(0, cut_bytes.size() - 9);
+    const std::string hostile = folder.path() + "/x\",\"verdict\":\"growing\n\u202Egnp.txt";
+    std::filesystem::copy_file(whole, hostile);
+    const std::string foreign = folder.path() + "/notes.txt";
+    std::ofstream(foreign) << "not a log\n";
+    const std::string missing = folder.path() + "/missing.txt";
+
+    const testing::ProgramResult result =
+        testing::run_program({report_program(), "--json", whole, cut, foreign, hostile, missing}, {});
+    ASSERT_TRUE(result.exited());
+    EXPECT_EQ(result.exit_code(), 1);
+    EXPECT_EQ(result.err, "tessivo-report: " + foreign + ": not a tessivo log or watcher CSV\n" +
+                              "tessivo-report: " + missing + ": cannot be read: No such file or directory\n");
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    const char* verdicts[] = {"growing", "steady", "growing"};
+    const std::string files[] = {whole, cut, hostile};
+    const qint64 readings[] = {901, 900, 901};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(lines[i]), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        const QJsonObject object = document.object();
+        EXPECT_EQ(object["file"].toString().toStdString(), files[i]);
+        EXPECT_EQ(object["readings"].toInteger(), readings[i]);
+        EXPECT_EQ(object["cut_short"].toBool(), i == 1);
+        EXPECT_GT(object["span_s"].toDouble(), 890);
+        const QJsonObject memory = object["memory_kb"].toObject();
+        EXPECT_EQ(memory["first"].toDouble(), 20000);
+        EXPECT_LE(memory["min"].toDouble(), memory["last"].toDouble());
+        EXPECT_GE(memory["max"].toDouble(), memory["last"].toDouble());
+        const QJsonObject cpu = object["cpu_percent"].toObject();
+        EXPECT_NEAR(cpu["mean"].toDouble(), 4.5, 0.02);
+        EXPECT_EQ(cpu["max"].toDouble(), 9);
+        const QJsonObject trend = object["trend"].toObject();
+        EXPECT_EQ(trend["verdict"].toString().toStdString(), verdicts[i]);
+        EXPECT_LE(trend["low"].toDouble(), trend["kb_per_hour"].toDouble());
+        EXPECT_GE(trend["high"].toDouble(), trend["kb_per_hour"].toDouble());
+        EXPECT_NEAR(trend["kb_per_hour"].toDouble(), i == 1 ? 0 : 7200, 10);
+    }
+}
+
+TEST(ReportProgram, PlainTextKeepsAHostileNameOnOneLine) {
+    TempFolder folder;
+    const std::string name = folder.path() + "/a\nfake: growing\x1b[2J.txt";
+    std::filesystem::copy_file(write_run(folder.path(), "1", 120, 1.0), name);
+    const testing::ProgramResult result = testing::run_program({report_program(), name}, {});
+    ASSERT_TRUE(result.exited());
+    EXPECT_EQ(result.exit_code(), 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 5u) << result.out;
+    EXPECT_EQ(lines[0], folder.path() + "/a\\x0afake: growing\\x1b[2J.txt");
+}
+
+TEST(ReportProgram, UsageErrorsAreOneLineAndStatusTwo) {
+    const testing::ProgramResult result = testing::run_program({report_program(), "--plot", "x.gif", "a"}, {});
+    ASSERT_TRUE(result.exited());
+    EXPECT_EQ(result.exit_code(), 2);
+    EXPECT_EQ(result.err, "tessivo-report: --plot: x.gif must end in .png or .svg\n");
+    EXPECT_EQ(result.out, "");
+}
+
+bool near_colour(QRgb pixel, Rgb colour) {
+    return qRed(pixel) == colour.red && qGreen(pixel) == colour.green && qBlue(pixel) == colour.blue;
+}
+
+int64_t pixels_of(const QImage& image, Rgb colour) {
+    int64_t count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += near_colour(image.pixel(x, y), colour) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Pixels of `colour` within two pixels of the segment, over its length.
+double share_along(const QImage& image, PlotPoint from, PlotPoint to, Rgb colour) {
+    int hits = 0;
+    const int steps = 400;
+    for (int i = 0; i <= steps; ++i) {
+        const double x = from.x + (to.x - from.x) * i / steps;
+        const double y = from.y + (to.y - from.y) * i / steps;
+        bool hit = false;
+        for (int dy = -2; dy <= 2 && !hit; ++dy) {
+            for (int dx = -2; dx <= 2 && !hit; ++dx) {
+                hit = near_colour(image.pixel(static_cast<int>(x) + dx, static_cast<int>(y) + dy), colour);
+            }
+        }
+        hits += hit ? 1 : 0;
+    }
+    return static_cast<double>(hits) / (steps + 1);
+}
+
+TEST(ReportPicture, PngDecodedBackHasTheSizeTheColoursAndTheTrendLine) {
+    TempFolder folder;
+    const std::string a = write_run(folder.path(), "1", 1800, 1.0);
+    const std::string b = write_run(folder.path(), "2", 1800, 0.0);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const std::string pattern = folder.path() + (dark ? "/dark-%n.png" : "/light.png");
+        std::vector<std::string> command = {report_program(), "--size", "900x500", "--plot", pattern, a, b};
+        if (dark) command.push_back("--dark");
+        const testing::ProgramResult result = testing::run_program(command, {});
+        ASSERT_TRUE(result.exited());
+        ASSERT_EQ(result.exit_code(), 0) << result.err;
+        EXPECT_EQ(result.err, "");  // nothing from Qt's offscreen platform either
+        for (const std::string& input : {a, b}) {
+            const std::string path = plot_path_for(pattern, input, 2);
+            QImage image;
+            ASSERT_TRUE(image.load(QString::fromStdString(path), "PNG")) << path;
+            EXPECT_EQ(image.width(), 900);
+            EXPECT_EQ(image.height(), 500);
+            EXPECT_TRUE(near_colour(image.pixel(2, 2), dark ? Rgb{0, 0, 0} : Rgb{255, 255, 255}));
+            EXPECT_GT(pixels_of(image, MEMORY_COLOUR), 500);
+            EXPECT_GT(pixels_of(image, CPU_COLOUR), 500);
+            EXPECT_GT(pixels_of(image, GRID_COLOUR), 500);
+
+            // The same scene tells where the trend line lies: a dashed line,
+            // so about half of its length shows the trend colour.
+            const RunFileResult run = read_run_file(input);
+            const RunSummary summary = summarize_run(run.file, {});
+            PlotSettings settings;
+            settings.width = 900;
+            settings.height = 500;
+            settings.dark = dark;
+            const PlotScene scene = plot_scene(run.file, summary.trend, settings);
+            EXPECT_GT(share_along(image, scene.trend_from, scene.trend_to, TREND_COLOUR), 0.4);
+            // ... and a line elsewhere does not show it.
+            EXPECT_LT(share_along(image, {scene.left + 5, scene.bottom - 5}, {scene.right - 5, scene.bottom - 5},
+                                  TREND_COLOUR), 0.05);
+        }
+    }
+}
+
+TEST(ReportPicture, SvgIsWellFormedWithTheCurvesAndAnEscapedTitle) {
+    TempFolder folder;
+    const std::string name = folder.path() + "/<b>&\"x\u202E.txt";
+    std::filesystem::copy_file(write_run(folder.path(), "1", 1800, 1.0), name);
+    const std::string out = folder.path() + "/out.svg";
+    const testing::ProgramResult result = testing::run_program({report_program(), "--plot", out, name}, {});
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    const std::string svg = file_bytes(out);
+    QXmlStreamReader reader(QByteArray::fromStdString(svg));
+    std::map<std::string, int> strokes;
+    std::vector<std::string> texts;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement) {
+            if (reader.name() == QStringLiteral("polyline")) {
+                ++strokes[reader.attributes().value("stroke").toString().toStdString()];
+            } else if (reader.name() == QStringLiteral("text")) {
+                texts.push_back(reader.readElementText().toStdString());
+            }
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_GE(strokes["rgb(0,0,255)"], 2);    // memory curve and its legend sample
+    EXPECT_GE(strokes["rgb(255,0,0)"], 2);    // CPU
+    EXPECT_GE(strokes["rgb(0,128,0)"], 10);   // grid
+    EXPECT_GE(strokes["rgb(255,140,0)"], 2);  // trend line and legend
+    // The title: the markup is text, the direction override is gone.
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "<b>&\"x.txt"), texts.end());
+    EXPECT_EQ(svg.find("\u202E"), std::string::npos);
+}
+
+TEST(ReportPicture, APictureThatCannotBeWrittenIsNamedAndTheReportGoesOn) {
+    TempFolder folder;
+    const std::string run = write_run(folder.path(), "1", 120, 1.0);
+    const std::string out = folder.path() + "/no/such/folder/out.png";
+    const testing::ProgramResult result = testing::run_program({report_program(), "--plot", out, run}, {});
+    ASSERT_TRUE(result.exited());
+    EXPECT_EQ(result.exit_code(), 1);
+    EXPECT_EQ(result.err, "tessivo-report: " + out + ": cannot be written: No such file or directory\n");
+    EXPECT_EQ(lines_of(result.out).size(), 5u);
+}
+
+}  // namespace
+}  // namespace tessivo
