@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "monitor/record_log.h"
-#include "recording_window.h"
+#include "recording_surfaces.h"
 #include "text/gbk.h"
 
 namespace tessivo {

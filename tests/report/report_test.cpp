@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../monitor/recording_window.h"
+#include "../monitor/recording_surfaces.h"
 #include "../support/run_program.h"
 #include "monitor/chart.h"
 #include "monitor/record_log.h"
