@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -16,14 +18,19 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <optional>
 
+#include "monitor/log_reader.h"
+#include "picture/plot_image.h"
 #include "text/gbk.h"
 #include "text/number_text.h"
+#include "trend/plot.h"
 #include "ui/canvas.h"
 #include "ui/finder_image.h"
 #include "ui/picker.h"
+#include "ui/run_verdict.h"
 
 namespace tessivo {
 
@@ -271,6 +278,12 @@ MainWindow::MainWindow(const std::string& log_folder) {
     connect(sampling_timer_, &QTimer::timeout, this, [this] { monitor_->sampling_tick(); });
     connect(elapsed_timer_, &QTimer::timeout, this, [this] { monitor_->elapsed_step(); });
     connect(on_top_box_, &QCheckBox::clicked, this, [this](bool checked) { set_always_on_top(checked); });
+    visible_canvas_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(visible_canvas_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { chart_menu_requested(at); });
+    opener_ = [](const std::string& path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(to_qstring(path)));
+    };
 
     const std::string folder = log_folder.empty() ? prepare_log_folder() : log_folder;
     pane_->set_text(std::string(NOTE_FIRST_LINE) + "\r\n" + NOTE_LOG_LINE + folder + "\r\n\r\n" +
@@ -389,6 +402,52 @@ void MainWindow::set_elapsed(const std::string& caption) { elapsed_label_->setTe
 void MainWindow::set_sampling_period(int32_t milliseconds) { set_period(*sampling_timer_, milliseconds); }
 
 void MainWindow::set_elapsed_period(int32_t milliseconds) { set_period(*elapsed_timer_, milliseconds); }
+
+// The menu reads the run's log as it stands, so it tells the verdict of the
+// run so far, or of the last run once it has stopped.
+void MainWindow::chart_menu_requested(const QPoint& at) {
+    const std::string log_path = monitor_->state().log_path;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("图表菜单"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(to_qstring(verdict_menu_text(log_path)));
+    menu->addSeparator();
+    connect(menu->addAction(QString::fromUtf8(OPEN_LOG_FOLDER_TEXT)), &QAction::triggered, this,
+            [this] { open_path(monitor_->state().log_folder); });
+    QAction* plot = menu->addAction(QString::fromUtf8(PLOT_RUN_TEXT));
+    plot->setEnabled(!log_path.empty());
+    connect(plot, &QAction::triggered, this, [this] { plot_run(); });
+    menu->popup(visible_canvas_->mapToGlobal(at));
+}
+
+void MainWindow::open_path(const std::string& path) {
+    if (!opener_ || !opener_(path)) {
+        show_message(std::string("无法打开：") + path);
+    }
+}
+
+// The picture of the whole run, on the chart's black, written beside the log.
+void MainWindow::plot_run() {
+    const std::string log_path = monitor_->state().log_path;
+    const std::string picture = picture_path_for(log_path);
+    const RunFileResult run = read_run_file(log_path);
+    std::string error = run.error;
+    if (run.ok) {
+        std::vector<TimedReading> readings;
+        readings.reserve(run.file.readings.size());
+        for (const RunReading& reading : run.file.readings) {
+            readings.push_back({reading.seconds, reading.memory_kb});
+        }
+        PlotSettings settings;
+        settings.dark = true;
+        settings.title = log_path.substr(log_path.find_last_of('/') + 1);
+        if (write_plot_png(plot_scene(run.file, estimate_trend(readings), settings), picture, error)) {
+            open_path(picture);
+            return;
+        }
+    }
+    show_message(std::string(PLOT_FAILED_MESSAGE) + picture + "（" + error + "）");
+}
 
 void MainWindow::show_message(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(MESSAGE_TITLE), to_qstring(text),

@@ -2,12 +2,14 @@
 // The tool's one window: the controls of the layout at their fixed places,
 // bound to the monitoring run. It holds no monitoring state of its own.
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "ui/window_run.h"
 
 class QCheckBox;
+class QPoint;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
@@ -42,6 +44,11 @@ public:
     // id, presses the start button, so the run begins exactly as a click begins it.
     void fill_and_start(const std::string& process_id_text, const std::string& interval_text);
 
+    // How the chart's menu opens a folder or a picture: with the desktop's
+    // default program (xdg-open) unless replaced. False when it could not.
+    using Opener = std::function<bool(const std::string& path)>;
+    void set_opener(Opener opener) { opener_ = std::move(opener); }
+
     // MonitorWindow
     std::string process_id_text() const override;
     std::string interval_text() const override;
@@ -66,6 +73,10 @@ private:
     void create_controls();
     void set_always_on_top(bool on_top);
     void destroy_once();
+    // Right-click on the chart: the run's verdict, open the log folder, plot the run.
+    void chart_menu_requested(const QPoint& at);
+    void open_path(const std::string& path);
+    void plot_run();
 
     QLabel* finder_box_ = nullptr;             // 图片框1
     Canvas* visible_canvas_ = nullptr;         // 画板2
@@ -89,6 +100,7 @@ private:
     std::unique_ptr<Monitor> monitor_;
     std::unique_ptr<Picker> picker_;
     bool destroyed_ = false;  // window_destroyed has run
+    Opener opener_;
 };
 
 }  // namespace tessivo

@@ -1,0 +1,139 @@
+// The chart's right-click menu on the real window: the run's verdict from its
+// log, the log folder opened, the run's picture written beside the log.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitor/chart.h"
+#include "ui/canvas.h"
+#include "ui/main_window.h"
+#include "ui/run_verdict.h"
+
+namespace tessivo {
+namespace {
+
+class ChartMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("DISPLAY").isEmpty()) {
+            GTEST_SKIP() << "no display (DISPLAY is not set): the window needs an X server";
+        }
+        ASSERT_TRUE(log_dir_.isValid());
+        window_ = std::make_unique<MainWindow>((log_dir_.path() + QChar('/')).toStdString());
+        window_->set_opener([this](const std::string& path) {
+            opened_.push_back(path);
+            return true;
+        });
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override {
+        if (window_) {
+            window_->close();
+            window_.reset();
+        }
+    }
+
+    // Right-clicks the visible canvas and returns the menu that pops up.
+    QMenu* right_click_chart() {
+        // A menu closed before is deleted later: let that happen first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* canvas = window_->findChild<Canvas*>(QStringLiteral("画板2"));
+        EXPECT_NE(canvas, nullptr);
+        const QPoint at(100, 50);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, canvas->mapToGlobal(at));
+        QApplication::sendEvent(canvas, &event);
+        QMenu* menu = window_->findChild<QMenu*>(QStringLiteral("图表菜单"));
+        if (menu != nullptr) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
+        }
+        return menu;
+    }
+
+    static std::vector<QAction*> items(QMenu* menu) {
+        std::vector<QAction*> found;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) found.push_back(action);
+        }
+        return found;
+    }
+
+    QTemporaryDir log_dir_;
+    std::unique_ptr<MainWindow> window_;
+    std::vector<std::string> opened_;
+};
+
+TEST_F(ChartMenuTest, BeforeAnyRunThereIsNoVerdictAndNothingToPlot) {
+    QMenu* menu = right_click_chart();
+    ASSERT_NE(menu, nullptr);
+    const std::vector<QAction*> actions = items(menu);
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[0]->text().toStdString(), "内存趋势：尚无监控记录");
+    EXPECT_EQ(actions[1]->text().toStdString(), OPEN_LOG_FOLDER_TEXT);
+    EXPECT_EQ(actions[2]->text().toStdString(), PLOT_RUN_TEXT);
+    EXPECT_FALSE(actions[2]->isEnabled());
+    actions[1]->trigger();
+    EXPECT_EQ(opened_, std::vector<std::string>{(log_dir_.path() + QChar('/')).toStdString()});
+    menu->close();
+}
+
+TEST_F(ChartMenuTest, DuringARunItTellsTheVerdictSoFarAndPlotsTheRunBesideItsLog) {
+    QProcess child;
+    child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("1000")});
+    ASSERT_TRUE(child.waitForStarted());
+    window_->fill_and_start(std::to_string(child.processId()), "100000");  // ticks only by hand
+    for (int i = 0; i < 3; ++i) window_->monitor().sampling_tick();
+    const std::string log_path = window_->monitor().state().log_path;
+    ASSERT_FALSE(log_path.empty());
+
+    QMenu* menu = right_click_chart();
+    ASSERT_NE(menu, nullptr);
+    std::vector<QAction*> actions = items(menu);
+    ASSERT_EQ(actions.size(), 3u);
+    // Four entries within a second or two: too few to tell.
+    EXPECT_EQ(actions[0]->text().toStdString(), "内存趋势：时间太短（仅 4 条读数，至少需要 10 条）");
+    ASSERT_TRUE(actions[2]->isEnabled());
+    actions[2]->trigger();
+    menu->close();
+
+    const std::string picture = picture_path_for(log_path);
+    EXPECT_EQ(opened_, std::vector<std::string>{picture});
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(picture), "PNG"));
+    EXPECT_EQ(image.size(), QSize(1200, 600));
+    EXPECT_EQ(image.pixel(2, 2), qRgb(0, 0, 0));  // the chart's black
+    bool memory_drawn = false;
+    for (int y = 0; y < image.height() && !memory_drawn; ++y) {
+        for (int x = 0; x < image.width() && !memory_drawn; ++x) {
+            memory_drawn = image.pixel(x, y) == qRgb(MEMORY_COLOUR.red, MEMORY_COLOUR.green, MEMORY_COLOUR.blue);
+        }
+    }
+    EXPECT_TRUE(memory_drawn);
+
+    // Stopped, the menu still speaks of the last run.
+    window_->findChild<QPushButton*>(QStringLiteral("按钮开始监控"))->click();
+    menu = right_click_chart();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(items(menu)[2]->isEnabled());
+    EXPECT_EQ(items(menu)[0]->text().toStdString(), "内存趋势：时间太短（仅 4 条读数，至少需要 10 条）");
+    menu->close();
+    child.kill();
+    child.waitForFinished();
+}
+
+}  // namespace
+}  // namespace tessivo
