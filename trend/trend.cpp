@@ -230,6 +230,40 @@ Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSetti
     return trend;
 }
 
+void TrendRecorder::add(double seconds, double memory_kb) {
+    ++added_;
+    if (!(std::isfinite(seconds) && std::isfinite(memory_kb) && memory_kb > 0.0)) {
+        ++left_out_;
+        return;
+    }
+    // Each kept reading is the lowest of `stride_` readings in a row.
+    if (pending_count_ == 0 || memory_kb < pending_.memory_kb) {
+        pending_ = {seconds, memory_kb};
+    }
+    if (++pending_count_ < stride_) return;
+    pending_count_ = 0;
+    if (kept_.size() >= capacity_) {
+        std::size_t to = 0;
+        for (std::size_t from = 0; from + 1 < kept_.size(); from += 2) {
+            kept_[to++] = kept_[from + 1].memory_kb < kept_[from].memory_kb ? kept_[from + 1] : kept_[from];
+        }
+        if (kept_.size() % 2 == 1) kept_[to++] = kept_.back();
+        kept_.resize(to);
+        stride_ *= 2;
+    }
+    kept_.push_back(pending_);
+}
+
+Trend TrendRecorder::estimate(const TrendSettings& settings) const {
+    std::vector<TimedReading> readings = kept_;
+    if (pending_count_ > 0) readings.push_back(pending_);
+    Trend trend = estimate_trend(readings, settings);
+    // Counted as they came, not as kept (merging starts only from 64 kept).
+    trend.used = added_ - left_out_;
+    trend.left_out = left_out_;
+    return trend;
+}
+
 std::string trend_text(const Trend& trend) {
     if (trend.verdict == TrendVerdict::too_short) {
         return std::string("too short: ") + trend.missing;

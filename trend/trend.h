@@ -57,6 +57,28 @@ struct Trend {
 // when they come in time order (a log, a CSV), n log n otherwise.
 Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSettings& settings = {});
 
+// Readings kept for a trend while a run goes on, in bounded memory: when
+// `capacity` readings are kept, each two neighbours become the lower of them
+// and from then on each kept reading is the lowest of twice as many, so the
+// floor (what the trend is of) stays, evenly over the run, and a run of days
+// keeps a few hundred KB.
+class TrendRecorder {
+public:
+    explicit TrendRecorder(std::size_t capacity = 16384) : capacity_(capacity < 64 ? 64 : capacity) {}
+    void add(double seconds, double memory_kb);
+    Trend estimate(const TrendSettings& settings = {}) const;
+    std::size_t kept() const { return kept_.size(); }
+
+private:
+    std::vector<TimedReading> kept_;
+    std::size_t capacity_;
+    int64_t stride_ = 1;         // readings that each kept one stands for
+    int64_t pending_count_ = 0;  // readings of the stride under way
+    TimedReading pending_;       // their lowest
+    int64_t added_ = 0;
+    int64_t left_out_ = 0;
+};
+
 // One line for people: "+540 KB/h (95 % interval +420 to +660 KB/h): growing",
 // or "too short: 4 readings, needs at least 10".
 std::string trend_text(const Trend& trend);

@@ -182,6 +182,40 @@ TEST(TrendTest, ReadingsWithoutAFigureAreLeftOutAndCounted) {
     EXPECT_NEAR(trend.kb_per_hour, 3600, 1);
 }
 
+// Days of readings in a few thousand kept: the floor and its slope survive the merging.
+TEST(TrendTest, ARecorderKeepsBoundedMemoryAndTheTrend) {
+    const struct {
+        const char* name;
+        Shape shape;
+        TrendVerdict verdict;
+        double rate;
+    } rows[] = {
+        {"saw-tooth on a rising floor", [](double t, Noise& n) { return 50000 + 2000 * hours(t) + saw(t, 60, 20000) + 20 * n.next(); },
+         TrendVerdict::growing, 2000},
+        {"flat with low outliers", [](double t, Noise& n) {
+             return static_cast<int64_t>(t) % 997 == 0 ? 5.0 : 30000 + 300 * n.next();
+         }, TrendVerdict::steady, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<TimedReading> readings = sampled(200000, 1, row.shape);
+        TrendRecorder recorder(4096);
+        for (const TimedReading& reading : readings) {
+            recorder.add(reading.seconds, reading.memory_kb);
+            ASSERT_LE(recorder.kept(), 4096u);
+        }
+        recorder.add(200001, -1);
+        const Trend kept = recorder.estimate();
+        const Trend all = estimate_trend(readings);
+        EXPECT_EQ(kept.verdict, row.verdict) << trend_text(kept);
+        EXPECT_EQ(all.verdict, row.verdict) << trend_text(all);
+        EXPECT_NEAR(kept.kb_per_hour, row.rate, 100);
+        EXPECT_NEAR(kept.kb_per_hour, all.kb_per_hour, 50);
+        EXPECT_EQ(kept.used, 200001);
+        EXPECT_EQ(kept.left_out, 1);
+    }
+}
+
 TEST(TrendTest, OrderOfTheReadingsDoesNotMatter) {
     std::vector<TimedReading> readings =
         sampled(1800, 1, [](double t, Noise& n) { return 7000 + 4000 * hours(t) + 100 * n.next(); });
