@@ -28,12 +28,15 @@ double median_of(std::vector<double> values) {
     return (lower + upper) / 2.0;
 }
 
-// The low point of each window: its lowest reading, or from 50 readings on
-// the second lowest (from 100 on the third, ...), so that a single reading far
-// below the rest does not make a window's floor. Windows without a reading
-// give no point.
+// The low point of each window: the reading a fifth of the way up from its
+// lowest (its lowest while it holds fewer than 5), so that readings far below
+// the rest (a fork that briefly shares the pages, a probe's stray low) do not
+// make a window's floor unless they are a fifth of the window. A steady
+// pattern (a saw-tooth) puts it the same height above the floor in every
+// window, which leaves the slope as it is. Windows without a reading give no
+// point.
 FloorPoint low_point(std::vector<FloorPoint>& block) {
-    const std::size_t rank = block.size() / 50;
+    const std::size_t rank = block.size() / 5;
     std::nth_element(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rank), block.end(),
                      [](const FloorPoint& a, const FloorPoint& b) {
                          return a.kb < b.kb || (a.kb == b.kb && a.seconds < b.seconds);

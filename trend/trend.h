@@ -1,9 +1,9 @@
 #pragma once
 // The memory trend of a run: from (time, KB) readings, the rate at which the
 // run's floor rises or falls, in KB per hour, with a 95 % interval, and a
-// verdict. The floor is the lowest reading of each of a run's consecutive time
-// windows, so memory that is taken and given back (a saw-tooth) or a single
-// high reading does not count as growth; the rate is the Theil-Sen slope of
+// verdict. The floor is the low point (the lowest fifth's top) of each of a
+// run's consecutive time windows, so memory that is taken and given back (a
+// saw-tooth) or a high or low stray reading does not count as growth; the rate is the Theil-Sen slope of
 // those low points, and the interval is Sen's, from Kendall's statistic.
 // Growth counts when it is clear (the interval lies above 0), large enough
 // (a threshold) and lasting (the later half of the run grows by the threshold too).

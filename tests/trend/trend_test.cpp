@@ -153,9 +153,9 @@ TEST(TrendTest, VerdictsAndRatesOfSyntheticRuns) {
         if (!std::isnan(c.rate)) {
             EXPECT_NEAR(trend.kb_per_hour, c.rate, c.tolerance) << trend_text(trend);
         }
-        // The line runs along the floor: at its centre it is within the
-        // floor's noise of the low readings around that time (the lowest
-        // but one in a hundred, past a single low outlier).
+        // The line runs along the floor: at its centre it lies among the low
+        // readings around that time, between the lowest but one in a hundred
+        // (past a single low outlier) and the lowest quarter's top.
         std::vector<double> near_centre;
         for (const TimedReading& reading : c.readings) {
             if (reading.memory_kb > 0 && std::fabs(reading.seconds - trend.centre_s) <= trend.window_s / 2) {
@@ -165,8 +165,9 @@ TEST(TrendTest, VerdictsAndRatesOfSyntheticRuns) {
         if (std::isnan(c.rate)) continue;  // no straight floor to compare with
         ASSERT_FALSE(near_centre.empty());
         std::sort(near_centre.begin(), near_centre.end());
-        const double lowest_near_centre = near_centre[near_centre.size() / 100];
-        EXPECT_NEAR(trend.centre_kb, lowest_near_centre, 0.01 * trend.floor_kb);
+        const double slack = 0.01 * trend.floor_kb;
+        EXPECT_GE(trend.centre_kb, near_centre[near_centre.size() / 100] - slack);
+        EXPECT_LE(trend.centre_kb, near_centre[near_centre.size() / 4] + slack);
     }
 }
 
