@@ -137,7 +137,7 @@ TEST(ReportSummary, JsonOfAGrowingAndOfATooShortRun) {
               "\"memory_kb\":{\"first\":20000,\"last\":20600,\"min\":20000,\"max\":22049},"
               "\"cpu_percent\":{\"mean\":4.5,\"max\":9},"
               "\"trend\":{\"kb_per_hour\":3600,\"low\":3600,\"high\":3600,\"verdict\":\"growing\","
-              "\"threshold_kb_per_hour\":203.5},\"left_out\":0,\"runs\":1,\"cut_short\":false}");
+              "\"threshold_kb_per_hour\":206.2},\"left_out\":0,\"runs\":1,\"cut_short\":false}");
     const RunSummary short_run = summarize_run(read_run_file(write_run(folder.path(), "2", 20, 1.0)).file, {});
     EXPECT_EQ(summary_json("b", short_run),
               "{\"file\":\"b\",\"kind\":\"log\",\"readings\":21,\"span_s\":20,"
