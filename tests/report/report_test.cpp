@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -150,6 +151,16 @@ TEST(ReportSummary, JsonOfAGrowingAndOfATooShortRun) {
 
 std::string report_program() { return std::string(TESSIVO_SUPPORT_DIR) + "/tessivo-report"; }
 
+// The report runs with no display and nothing else of the test's environment
+// but the sanitizers' settings (their suppressions apply to it too).
+std::vector<std::string> report_environment() {
+    std::vector<std::string> environment;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
+    return environment;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
@@ -172,7 +183,7 @@ TEST(ReportProgram, JsonForEveryGoodFileAndOneLineForEveryBadOne) {
     const std::string missing = folder.path() + "/missing.txt";
 
     const testing::ProgramResult result =
-        testing::run_program({report_program(), "--json", whole, cut, foreign, hostile, missing}, {});
+        testing::run_program({report_program(), "--json", whole, cut, foreign, hostile, missing}, report_environment());
     ASSERT_TRUE(result.exited());
     EXPECT_EQ(result.exit_code(), 1);
     EXPECT_EQ(result.err, "tessivo-report: " + foreign + ": not a tessivo log or watcher CSV\n" +
@@ -211,7 +222,7 @@ TEST(ReportProgram, PlainTextKeepsAHostileNameOnOneLine) {
     TempFolder folder;
     const std::string name = folder.path() + "/a\nfake: growing\x1b[2J.txt";
     std::filesystem::copy_file(write_run(folder.path(), "1", 120, 1.0), name);
-    const testing::ProgramResult result = testing::run_program({report_program(), name}, {});
+    const testing::ProgramResult result = testing::run_program({report_program(), name}, report_environment());
     ASSERT_TRUE(result.exited());
     EXPECT_EQ(result.exit_code(), 0) << result.err;
     const std::vector<std::string> lines = lines_of(result.out);
@@ -220,7 +231,7 @@ TEST(ReportProgram, PlainTextKeepsAHostileNameOnOneLine) {
 }
 
 TEST(ReportProgram, UsageErrorsAreOneLineAndStatusTwo) {
-    const testing::ProgramResult result = testing::run_program({report_program(), "--plot", "x.gif", "a"}, {});
+    const testing::ProgramResult result = testing::run_program({report_program(), "--plot", "x.gif", "a"}, report_environment());
     ASSERT_TRUE(result.exited());
     EXPECT_EQ(result.exit_code(), 2);
     EXPECT_EQ(result.err, "tessivo-report: --plot: x.gif must end in .png or .svg\n");
@@ -268,7 +279,7 @@ TEST(ReportPicture, PngDecodedBackHasTheSizeTheColoursAndTheTrendLine) {
         const std::string pattern = folder.path() + (dark ? "/dark-%n.png" : "/light.png");
         std::vector<std::string> command = {report_program(), "--size", "900x500", "--plot", pattern, a, b};
         if (dark) command.push_back("--dark");
-        const testing::ProgramResult result = testing::run_program(command, {});
+        const testing::ProgramResult result = testing::run_program(command, report_environment());
         ASSERT_TRUE(result.exited());
         ASSERT_EQ(result.exit_code(), 0) << result.err;
         EXPECT_EQ(result.err, "");  // nothing from Qt's offscreen platform either
@@ -305,7 +316,7 @@ TEST(ReportPicture, SvgIsWellFormedWithTheCurvesAndAnEscapedTitle) {
     const std::string name = folder.path() + "/<b>&\"x\u202E.txt";
     std::filesystem::copy_file(write_run(folder.path(), "1", 1800, 1.0), name);
     const std::string out = folder.path() + "/out.svg";
-    const testing::ProgramResult result = testing::run_program({report_program(), "--plot", out, name}, {});
+    const testing::ProgramResult result = testing::run_program({report_program(), "--plot", out, name}, report_environment());
     ASSERT_EQ(result.exit_code(), 0) << result.err;
     const std::string svg = file_bytes(out);
     QXmlStreamReader reader(QByteArray::fromStdString(svg));
@@ -334,7 +345,7 @@ TEST(ReportPicture, APictureThatCannotBeWrittenIsNamedAndTheReportGoesOn) {
     TempFolder folder;
     const std::string run = write_run(folder.path(), "1", 120, 1.0);
     const std::string out = folder.path() + "/no/such/folder/out.png";
-    const testing::ProgramResult result = testing::run_program({report_program(), "--plot", out, run}, {});
+    const testing::ProgramResult result = testing::run_program({report_program(), "--plot", out, run}, report_environment());
     ASSERT_TRUE(result.exited());
     EXPECT_EQ(result.exit_code(), 1);
     EXPECT_EQ(result.err, "tessivo-report: " + out + ": cannot be written: No such file or directory\n");
