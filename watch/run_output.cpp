@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "text/number_text.h"
+#include "trend/trend.h"
 
 namespace tessivo::watch {
 
@@ -106,6 +107,23 @@ std::string duration_text(double seconds) {
     }
     return std::to_string(hours) + "h " + std::to_string(minutes) + "m " + std::to_string(rest) + "s";
 }
+
+namespace {
+
+class TrendPart : public SummaryPart {
+public:
+    void add(double elapsed_seconds, int32_t memory_kb, double) override {
+        recorder_.add(elapsed_seconds, memory_kb);
+    }
+    std::string line() const override { return "trend: " + trend_text(recorder_.estimate()); }
+
+private:
+    TrendRecorder recorder_{4096};  // 64 KB at most
+};
+
+}  // namespace
+
+std::unique_ptr<SummaryPart> trend_part() { return std::make_unique<TrendPart>(); }
 
 std::string kb_text(int64_t kb) { return number_to_grouped_text(static_cast<double>(kb)) + " KB"; }
 

@@ -71,6 +71,11 @@ private:
     std::vector<std::unique_ptr<SummaryPart>> parts_;
 };
 
+// The memory trend of the run, the summary's last line: "trend: +540 KB/h (95 %
+// interval +420 to +660 KB/h): growing". It keeps the run's low readings in a
+// few tens of KB, however long the run.
+std::unique_ptr<SummaryPart> trend_part();
+
 // "0.4s", "12.3s", "1m 30s", "8h 0m 0s": tenths below a minute, whole seconds above.
 std::string duration_text(double seconds);
 // Whole KB with thousands separators: "12,346 KB".

@@ -249,6 +249,7 @@ int run(const WatchOptions& options) {
     settings.change_only = options.change_only;
 
     RunSummary summary;
+    summary.add_part(trend_part());
     LogReport log_report;
     const int64_t interval = static_cast<int64_t>(options.interval_ms) * COUNTS_PER_MS;
     const int64_t start = platform::system_time_count();

@@ -103,6 +103,31 @@ TEST(Summary, FiguresOverEveryMeasuredReading) {
     EXPECT_EQ(lines[3], "part saw 5");
 }
 
+TEST(Summary, EndsWithTheMemoryTrend) {
+    const struct {
+        const char* name;
+        int readings;
+        double kb_per_second;
+        const char* line;
+    } rows[] = {
+        {"ten minutes growing 10 KB a second", 601, 10,
+         "trend: +36000 KB/h (95 % interval +36000 to +36000 KB/h): growing"},
+        {"ten minutes flat", 601, 0, "trend: +0.0 KB/h (95 % interval +0.0 to +0.0 KB/h): steady"},
+        {"three readings", 3, 10, "trend: too short: 3 readings with a memory figure, needs at least 10"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunSummary summary;
+        summary.add_part(trend_part());
+        for (int i = 0; i < row.readings; ++i) {
+            summary.add(i, static_cast<int32_t>(4000 + row.kb_per_second * i), 0.5, true);
+        }
+        const std::vector<std::string> lines = summary.lines("process 42", row.readings);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines.back(), row.line);
+    }
+}
+
 TEST(Summary, ARunWithoutReadingsSaysSo) {
     const std::vector<std::string> lines = RunSummary().lines("process 7", 0.04);
     ASSERT_EQ(lines.size(), 3u);

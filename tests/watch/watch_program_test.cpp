@@ -198,6 +198,7 @@ TEST(WatchProgram, LogLinesAndCsvRowsAgreeOnARealChild) {
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(std::to_string(lines.size()) + " readings"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\n  trend: too short: "), std::string::npos) << "the summary ends with the trend";
 }
 
 TEST(WatchProgram, CsvOnStandardOutputAndChangeOnly) {
