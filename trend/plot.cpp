@@ -155,6 +155,15 @@ void add_curve(std::vector<PlotLine>& lines, const std::vector<RunReading>& read
 
 }  // namespace
 
+Trend run_trend(const RunFile& run, const TrendSettings& settings) {
+    std::vector<TimedReading> readings;
+    readings.reserve(run.readings.size());
+    for (const RunReading& reading : run.readings) {
+        readings.push_back({reading.seconds, reading.memory_kb});
+    }
+    return estimate_trend(readings, settings);
+}
+
 PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings& settings) {
     PlotScene scene;
     scene.width = std::max(settings.width, 320);

@@ -72,6 +72,9 @@ struct PlotSettings {
 
 PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings& settings);
 
+// The memory trend of a run read back from its file.
+Trend run_trend(const RunFile& run, const TrendSettings& settings = {});
+
 // The scene as an SVG document; every text escaped.
 std::string plot_svg(const PlotScene& scene);
 

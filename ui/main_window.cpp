@@ -433,15 +433,10 @@ void MainWindow::plot_run() {
     const RunFileResult run = read_run_file(log_path);
     std::string error = run.error;
     if (run.ok) {
-        std::vector<TimedReading> readings;
-        readings.reserve(run.file.readings.size());
-        for (const RunReading& reading : run.file.readings) {
-            readings.push_back({reading.seconds, reading.memory_kb});
-        }
         PlotSettings settings;
         settings.dark = true;
         settings.title = log_path.substr(log_path.find_last_of('/') + 1);
-        if (write_plot_png(plot_scene(run.file, estimate_trend(readings), settings), picture, error)) {
+        if (write_plot_png(plot_scene(run.file, run_trend(run.file), settings), picture, error)) {
             open_path(picture);
             return;
         }

@@ -4,6 +4,7 @@
 
 #include "monitor/log_reader.h"
 #include "text/number_text.h"
+#include "trend/plot.h"
 
 namespace tessivo {
 
@@ -57,12 +58,7 @@ std::string verdict_menu_text(const std::string& log_path) {
     if (!result.ok) {
         return std::string(PREFIX) + "日志无法读取";
     }
-    std::vector<TimedReading> readings;
-    readings.reserve(result.file.readings.size());
-    for (const RunReading& reading : result.file.readings) {
-        readings.push_back({reading.seconds, reading.memory_kb});
-    }
-    return trend_menu_text(estimate_trend(readings));
+    return trend_menu_text(run_trend(result.file));
 }
 
 std::string picture_path_for(const std::string& log_path) {

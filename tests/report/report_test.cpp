@@ -238,6 +238,42 @@ TEST(ReportProgram, UsageErrorsAreOneLineAndStatusTwo) {
     EXPECT_EQ(result.out, "");
 }
 
+// A run recorded by the real watcher: its CSV and its log tell the same readings.
+TEST(ReportProgram, TheWatchersCsvAndLogOfOneRunAgree) {
+    TempFolder folder;
+    const std::string csv = folder.path() + "/run.csv";
+    const testing::ProgramResult watched = testing::run_program(
+        {std::string(TESSIVO_SUPPORT_DIR) + "/tessivo-watch", "-q", "-i", "50", "--log-dir", folder.path() + "/log",
+         "--csv", csv, "--", "/bin/sleep", "1.5"},
+        report_environment());
+    ASSERT_TRUE(watched.exited());
+    ASSERT_EQ(watched.exit_code(), 0) << watched.err;
+    const std::vector<std::filesystem::path> logs = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/log")) {
+            found.push_back(entry.path());
+        }
+        return found;
+    }();
+    ASSERT_EQ(logs.size(), 1u);
+
+    const testing::ProgramResult result =
+        testing::run_program({report_program(), "--json", csv, logs[0].string()}, report_environment());
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2u);
+    const QJsonObject from_csv = QJsonDocument::fromJson(QByteArray::fromStdString(lines[0])).object();
+    const QJsonObject from_log = QJsonDocument::fromJson(QByteArray::fromStdString(lines[1])).object();
+    EXPECT_EQ(from_csv["kind"].toString(), QStringLiteral("csv"));
+    EXPECT_EQ(from_log["kind"].toString(), QStringLiteral("log"));
+    EXPECT_GE(from_csv["readings"].toInteger(), 10);
+    EXPECT_EQ(from_csv["readings"].toInteger(), from_log["readings"].toInteger());
+    EXPECT_EQ(from_csv["memory_kb"].toObject(), from_log["memory_kb"].toObject());
+    EXPECT_NEAR(from_csv["span_s"].toDouble(), 1.5, 0.5);
+    EXPECT_NEAR(from_log["span_s"].toDouble(), from_csv["span_s"].toDouble(), 1.0);  // whole-second stamps
+    EXPECT_EQ(from_csv["trend"].toObject()["verdict"].toString(), QStringLiteral("too short"));
+}
+
 bool near_colour(QRgb pixel, Rgb colour) {
     return qRed(pixel) == colour.red && qGreen(pixel) == colour.green && qBlue(pixel) == colour.blue;
 }
