@@ -270,7 +270,8 @@ TEST(ReportProgram, TheWatchersCsvAndLogOfOneRunAgree) {
     EXPECT_EQ(from_csv["readings"].toInteger(), from_log["readings"].toInteger());
     EXPECT_EQ(from_csv["memory_kb"].toObject(), from_log["memory_kb"].toObject());
     EXPECT_NEAR(from_csv["span_s"].toDouble(), 1.5, 0.5);
-    EXPECT_NEAR(from_log["span_s"].toDouble(), from_csv["span_s"].toDouble(), 1.0);  // whole-second stamps
+    // Whole-second stamps, spread over their second: up to a second off at each end.
+    EXPECT_NEAR(from_log["span_s"].toDouble(), from_csv["span_s"].toDouble(), 2.0);
     EXPECT_EQ(from_csv["trend"].toObject()["verdict"].toString(), QStringLiteral("too short"));
 }
 
