@@ -136,14 +136,14 @@ inline bool wait_until(const std::function<bool()>& done, Clock::duration limit)
     }
 }
 
-// A server program run in the background, its output in a file; stopped with
-// SIGTERM (SIGKILL after 10 s) when the object goes.
-class ServerProcess {
+// A program run in the background (a server, the watcher), its output in a
+// file; stopped with SIGTERM (SIGKILL after 10 s) when the object goes.
+class BackgroundProgram {
 public:
-    ServerProcess() = default;
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-    ~ServerProcess() { stop(); }
+    BackgroundProgram() = default;
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+    ~BackgroundProgram() { stop(); }
 
     bool start(const std::vector<std::string>& command, const std::string& output_path) {
         stop();
@@ -189,6 +189,18 @@ public:
         return true;
     }
 
+    // Waits up to `limit` for the program to end by itself: its exit status as
+    // waitpid tells it, or -1 when it still runs.
+    int wait_for_end(Clock::duration limit) {
+        int status = -1;
+        if (process_id_ > 0 &&
+            wait_until([&] { return ::waitpid(process_id_, &status, WNOHANG) == process_id_; }, limit)) {
+            process_id_ = 0;
+            return status;
+        }
+        return -1;
+    }
+
     void stop() {
         if (process_id_ <= 0) {
             return;
@@ -217,7 +229,7 @@ private:
 // Starts `command_for(port)` on a free port until the server answers `ready_path`
 // with 200 (a port can be taken between the choice and the start: a few tries).
 // Returns the port, or 0 with what went wrong in `error`.
-inline uint16_t start_on_free_port(ServerProcess& server,
+inline uint16_t start_on_free_port(BackgroundProgram& server,
                                    const std::function<std::vector<std::string>(uint16_t)>& command_for,
                                    const std::string& ready_path, const std::string& output_path,
                                    std::string& error) {
@@ -297,8 +309,8 @@ public:
     std::string server_output() const { return server_.output(); }
 
 private:
-    ServerProcess exporter_;
-    ServerProcess server_;
+    BackgroundProgram exporter_;
+    BackgroundProgram server_;
     uint16_t exporter_port_ = 0;
     uint16_t server_port_ = 0;
     std::string textfile_folder_;
