@@ -12,7 +12,7 @@ namespace tessivo::watch {
 
 namespace {
 
-enum class Key { interval, duration, change_only, log_dir, csv, children, quiet, help, version };
+enum class Key { interval, duration, change_only, log_dir, csv, metrics, label, children, quiet, help, version };
 
 struct OptionSpec {
     Key key;
@@ -21,12 +21,14 @@ struct OptionSpec {
     bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 9> OPTIONS = {{
+constexpr std::array<OptionSpec, 11> OPTIONS = {{
     {Key::interval, 'i', "interval", true},
     {Key::duration, 'd', "duration", true},
     {Key::change_only, 'c', "change-only", false},
     {Key::log_dir, 0, "log-dir", true},
     {Key::csv, 0, "csv", true},
+    {Key::metrics, 0, "metrics", true},
+    {Key::label, 0, "label", true},
     {Key::children, 0, "children", false},
     {Key::quiet, 'q', "quiet", false},
     {Key::help, 'h', "help", false},
@@ -105,12 +107,18 @@ bool apply(const OptionSpec& spec, const std::string& shown_name, const std::str
             return true;
         case Key::log_dir:
         case Key::csv:
+        case Key::metrics:
             if (value.empty()) {
                 line.error = "option " + shown_name + " needs a non-empty value";
                 return false;
             }
-            (spec.key == Key::log_dir ? options.log_dir : options.csv_path) = value;
+            (spec.key == Key::log_dir ? options.log_dir
+             : spec.key == Key::csv   ? options.csv_path
+                                      : options.metrics_path) = value;
             return true;
+        case Key::label:
+            line.error = add_metric_label(options.metric_labels, value);
+            return line.error.empty();
         case Key::change_only:
             options.change_only = true;
             return true;
@@ -268,6 +276,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (line.request != Request::run) {
         return line;  // help and version need no target
     }
+    if (!line.options.metric_labels.empty() && line.options.metrics_path.empty()) {
+        return fail("--label puts labels on the metrics file: give --metrics FILE too");
+    }
     if (has_command) {
         if (!operands.empty()) {
             return fail("give either a PID or -- COMMAND, not both");
@@ -310,6 +321,11 @@ std::string help_text() {
            "      --csv=FILE         also write each recorded reading to FILE as CSV (UTF-8):\n"
            "                         time,elapsed_s,private_kb,cpu_percent; '-' for standard\n"
            "                         output, which then carries no reading lines\n"
+           "      --metrics=FILE     after each reading, replace FILE with the reading in\n"
+           "                         Prometheus's text format (for the node exporter's\n"
+           "                         textfile collector); at the end it says target_up 0\n"
+           "      --label=KEY=VALUE  add a label to every series of the metrics file\n"
+           "                         (repeatable)\n"
            "      --children         add every descendant process's memory and CPU time\n"
            "  -q, --quiet            no reading lines on standard output\n"
            "  -h, --help             show this help and exit\n"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/metrics.h"
+
 namespace tessivo::watch {
 
 inline constexpr const char* PROGRAM_NAME = "tessivo-watch";
@@ -21,6 +23,8 @@ struct WatchOptions {
     std::string csv_path;     // empty: no CSV; "-": standard output
     bool children = false;
     bool quiet = false;
+    std::string metrics_path;               // empty: no metrics file
+    std::vector<MetricLabel> metric_labels;  // --label KEY=VALUE, in the order given
     // Either a running process...
     int32_t process_id = 0;
     std::string process_id_text;  // as given: it goes into the log file's name

@@ -1,12 +1,15 @@
 #include "watch/watcher.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 
+#include "monitor/metrics.h"
 #include "monitor/record_log.h"
 #include "monitor/session.h"
 #include "probes/cpu_probe.h"
@@ -176,6 +179,56 @@ private:
     bool failure_told_ = false;
 };
 
+// The metrics file of a run, when one is asked for: rewritten after every
+// reading, and once more at the end with target_up 0. A write that fails is
+// told once; the next reading tries again.
+class MetricsOutput {
+public:
+    explicit MetricsOutput(const WatchOptions& options)
+        : file_(options.metrics_path, options.metric_labels, unix_time_now()),
+          wanted_(!options.metrics_path.empty()) {}
+
+    // Why the file cannot be written where it is to go; empty when it can (or none is asked for).
+    std::string problem() const { return wanted_ ? file_.check() : std::string(); }
+
+    void write(int32_t process_id, const std::string& process_name, const Reading& reading) {
+        if (!wanted_) {
+            return;
+        }
+        MetricsReading metrics;
+        metrics.process_id = process_id;
+        metrics.process_name = process_name;
+        metrics.target_up = reading.status == ReadingStatus::measured;
+        metrics.private_memory_bytes = static_cast<uint64_t>(std::max(reading.memory_kb, 0)) * 1024;
+        metrics.cpu_percent = reading.cpu_percent;
+        std::string error;
+        note(file_.write(metrics, error), error);
+    }
+
+    void finish() {
+        std::string error;
+        if (wanted_) {
+            note(file_.finish(error), error);
+        }
+    }
+
+private:
+    static double unix_time_now() {
+        using namespace std::chrono;
+        return duration<double>(system_clock::now().time_since_epoch()).count();
+    }
+    void note(bool written, const std::string& error) {
+        if (!written && !failure_told_) {
+            failure_told_ = true;
+            say("cannot write the metrics file " + quoted(file_.path()) + ": " + error);
+        }
+    }
+
+    MetricsFile file_;
+    bool wanted_;
+    bool failure_told_ = false;
+};
+
 // Waits for a started program that the run no longer watches, passing a stop
 // request on to it, and returns its exit status.
 int32_t collect_program(int32_t process_id, bool stop_requested) {
@@ -213,6 +266,11 @@ int run(const WatchOptions& options) {
     std::string error;
     if (!platform::make_writable_folder(folder, error)) {
         say("cannot use log folder " + quoted(folder) + ": " + error);
+        return EXIT_RUN_FAILED;
+    }
+    MetricsOutput metrics(options);
+    if (const std::string problem = metrics.problem(); !problem.empty()) {
+        say(problem);
         return EXIT_RUN_FAILED;
     }
     ReadingOutputs outputs(options);
@@ -277,6 +335,8 @@ int run(const WatchOptions& options) {
         if (taken.memory_kb > 0) {
             summary.add(elapsed, taken.memory_kb, taken.cpu_percent, taken.recorded);
         }
+        // The metrics file holds the latest reading, recorded or not.
+        metrics.write(process_id, session.process_name(), taken);
         if (!taken.recorded) {
             return true;
         }
@@ -325,6 +385,7 @@ int run(const WatchOptions& options) {
     }
     const double duration = static_cast<double>(platform::system_time_count() - start) / COUNTS_PER_SECOND;
     session.stop();  // the log is complete and closed here, whatever comes next
+    metrics.finish();
 
     int exit_status = 0;
     switch (why) {

@@ -1,7 +1,8 @@
 // The metrics file against the real engine: promtool's format check, the node
 // exporter's textfile collector serving it, and a Prometheus server scraping
-// the exporter every second and answering queries. One exporter and one
-// server serve the whole suite.
+// the exporter every second and answering queries, with tessivo-watch
+// writing the file for a real child. One exporter and one server serve the
+// whole suite.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -218,6 +219,84 @@ TEST_F(RealEngines, TheServerLoadsTheShippedRules) {
     EXPECT_NE(rules.find("\"name\":\"TessivoMemoryGrowing\""), std::string::npos) << rules;
     EXPECT_NE(rules.find("\"name\":\"tessivo:private_memory_bytes:min10m\""), std::string::npos) << rules;
     EXPECT_EQ(rules.find("\"health\":\"err\""), std::string::npos) << rules;
+}
+
+
+// ---- tessivo-watch on a real child ----
+
+// The memory child copied under a hostile name: /proc names the executable by it.
+std::string hostile_copy_of_memory_child(const std::string& folder) {
+    const std::string path = folder + "/" + HOSTILE_NAME;
+    std::filesystem::copy_file(support_program("memory_child"), path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+TEST_F(RealEngines, TheWatcherOnARealChildIsScrapedWithItsMemoryAndEndsAtTargetUpZero) {
+    TempFolder scratch;
+    ChildProcess child(hostile_copy_of_memory_child(scratch.path()), {"32"});
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(platform::process_name(child.pid()), HOSTILE_NAME);
+    const std::string pid = std::to_string(child.pid());
+    const std::string metrics = textfile("watch.prom");
+    testing::BackgroundProgram watcher;
+    ASSERT_TRUE(watcher.start({TESSIVO_WATCH, "--quiet", "--interval", "200", "--log-dir", scratch.path(),
+                               "--metrics", metrics, "--label", "service=e2e", "--label", "zone=lab 1",
+                               pid},
+                              scratch.path() + "/watch.out"));
+
+    // The exporter serves the watcher's series as one label set with the name as it is.
+    std::string served;
+    ASSERT_TRUE(wait_until([&] {
+        served = pair_->exporter_metrics().body;
+        return served.find("tessivo_target_up{name=") != std::string::npos;
+    }, seconds(20))) << served << watcher.output();
+    EXPECT_NE(served.find("node_textfile_scrape_error 0"), std::string::npos) << served;
+    const std::string labels = "{name=\"" + escape_label_value(HOSTILE_NAME) + "\",pid=\"" + pid +
+                               "\",service=\"e2e\",zone=\"lab 1\"}";
+    for (const char* series : {"tessivo_private_memory_bytes", "tessivo_readings_total",
+                               "tessivo_watch_start_time_seconds", "tessivo_target_up"}) {
+        EXPECT_NE(served.find(series + labels + " "), std::string::npos) << series << "\n" << served;
+    }
+
+    // Prometheus holds the target's memory within the kernel's own figure,
+    // under exactly the name the process has.
+    const std::string selector = "{pid=\"" + pid + "\",service=\"e2e\",name=" + promql_string(HOSTILE_NAME) + "}";
+    const std::string memory = value_of("tessivo_private_memory_bytes" + selector);
+    ASSERT_FALSE(memory.empty()) << pair_->server_output() << watcher.output();
+    const double kernel = static_cast<double>(kernel_private_bytes(child.pid()));
+    EXPECT_NEAR(std::stod(memory), kernel, kernel * 0.01) << "the kernel's own figure";
+    EXPECT_GT(std::stod(memory), 32.0 * 1024 * 1024);
+    const std::string cpu = value_of("tessivo_cpu_ratio" + selector);
+    ASSERT_FALSE(cpu.empty());
+    EXPECT_GE(std::stod(cpu), 0.0);
+    EXPECT_LE(std::stod(cpu), 1.0);
+    EXPECT_EQ(value_of("tessivo_target_up" + selector), "1");
+    EXPECT_EQ(value_of("count(tessivo_target_up{pid=\"" + pid + "\"})"), "1") << "one series, one name";
+    // Every reading rewrites the file: the counter goes on.
+    const double readings = std::stod(value_of("tessivo_readings_total" + selector));
+    EXPECT_TRUE(wait_until([&] {
+        const std::string now = first_sample_value(pair_->query("tessivo_readings_total" + selector).body);
+        return !now.empty() && std::stod(now) > readings;
+    }, seconds(20)));
+
+    // The target ends: the watcher ends and leaves target_up 0, which the server sees.
+    child.stop();
+    const int status = watcher.wait_for_end(seconds(20));
+    ASSERT_NE(status, -1) << "the watcher did not end with its target\n" << watcher.output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << watcher.output();
+    const std::string last = testing::file_bytes(metrics);
+    EXPECT_NE(last.find("tessivo_target_up{pid=\"" + pid + "\","), std::string::npos) << last;
+    EXPECT_NE(last.find("} 0\n"), std::string::npos) << last;
+    EXPECT_EQ(last.find("tessivo_private_memory_bytes"), std::string::npos) << last;
+    EXPECT_TRUE(wait_until([&] {
+        return first_sample_value(pair_->query("tessivo_target_up" + selector).body) == "0";
+    }, seconds(20)));
+    const std::string promtool = program_on_path("promtool");
+    if (!promtool.empty()) {
+        EXPECT_EQ(promtool_check_metrics(promtool, metrics).exit_code(), 0);
+    }
+    std::filesystem::remove(metrics);
 }
 
 }  // namespace

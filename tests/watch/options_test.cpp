@@ -161,6 +161,57 @@ TEST(CommandLine, EachMistakeGivesOneLine) {
     }
 }
 
+TEST(CommandLine, TheMetricsFileAndItsLabels) {
+    struct Case {
+        const char* shows;
+        Args arguments;
+        std::string path;
+        std::vector<std::pair<std::string, std::string>> labels;
+    };
+    const std::vector<Case> cases = {
+        {"no metrics by default", {"1234"}, "", {}},
+        {"a file alone", {"--metrics", "/var/lib/node/t.prom", "1234"}, "/var/lib/node/t.prom", {}},
+        {"labels in the order given, = forms",
+         {"--label=service=api", "--metrics=t.prom", "--label", "zone=eu 1", "1234"},
+         "t.prom",
+         {{"service", "api"}, {"zone", "eu 1"}}},
+        {"with a command", {"--metrics", "t.prom", "--label", "job_kind=ci", "--", "make", "check"},
+         "t.prom",
+         {{"job_kind", "ci"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        const CommandLine line = parse_command_line(c.arguments);
+        ASSERT_EQ(line.request, Request::run) << line.error;
+        EXPECT_EQ(line.options.metrics_path, c.path);
+        std::vector<std::pair<std::string, std::string>> labels;
+        for (const MetricLabel& label : line.options.metric_labels) {
+            labels.emplace_back(label.name, label.value);
+        }
+        EXPECT_EQ(labels, c.labels);
+    }
+    const std::vector<ErrorCase> mistakes = {
+        {"a label without a metrics file", {"--label", "service=api", "1234"}, "give --metrics FILE too"},
+        {"an empty metrics file name", {"--metrics=", "1234"}, "option --metrics needs a non-empty value"},
+        {"a label without =", {"--metrics", "t.prom", "--label", "service", "1234"}, "expected KEY=VALUE"},
+        {"a label name with a dash", {"--metrics", "t.prom", "--label", "my-zone=eu", "1234"},
+         "a label name has"},
+        {"a label the file sets itself", {"--metrics", "t.prom", "--label", "pid=1", "1234"},
+         "carry this label themselves"},
+        {"a label given twice", {"--metrics", "t.prom", "--label", "a=1", "--label", "a=2", "1234"},
+         "given twice"},
+        {"a label value with a line feed stays one line of error",
+         {"--metrics", "t.prom", "--label", "bad\nname=1", "1234"}, "a label name has"},
+    };
+    for (const ErrorCase& c : mistakes) {
+        SCOPED_TRACE(c.shows);
+        const CommandLine line = parse_command_line(c.arguments);
+        ASSERT_EQ(line.request, Request::error);
+        EXPECT_NE(line.error.find(c.error_holds), std::string::npos) << line.error;
+        EXPECT_EQ(line.error.find('\n'), std::string::npos) << line.error;
+    }
+}
+
 TEST(CommandLine, DurationsInEveryUnit) {
     const std::vector<std::pair<std::string, int64_t>> cases = {
         {"90", 90'000},           {"90s", 90'000},     {"30m", 1'800'000},

@@ -269,6 +269,9 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
          "cannot use log folder"},
         {"a CSV file in a missing folder", {"--csv", scratch / "no/such.csv", self}, 1,
          "cannot write CSV file"},
+        {"a metrics file in a missing folder", {"--metrics", scratch / "no/such.prom", self}, 1,
+         "cannot write files in"},
+        {"a metrics file that is a folder", {"--metrics", scratch.path(), self}, 1, "is a folder"},
         {"a command that does not exist", {"--", "tessivo-no-such-command"}, 127, "cannot run"},
         {"a command that cannot run", {"--", "/etc/hostname"}, 126, "cannot run"},
     };
