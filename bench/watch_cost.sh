@@ -102,7 +102,7 @@ measure() {
   echo "  readings in the window: watch $((tn1 - tn0)), recorder $((rn1 - rn0)), loop $((fn1 - fn0)) (due: $((duration * 1000 / interval_ms)))"
   echo "  CPU per reading: watch $t_per us, recorder $r_per us, loop $f_per us; watch / recorder $(ratio "$t_per" "$r_per"), watch / loop $(ratio "$t_per" "$f_per")"
   echo "  tessivo-watch memory: private $(private_kb "$tool") KB, VmHWM $(status_kb "$tool" VmHWM) KB, VmRSS $(status_kb "$tool" VmRSS) KB; recorder private $(private_kb "$recorder") KB"
-  kill -INT "$tool"
+  kill -TERM "$tool"  # a background job of a script ignores SIGINT
   kill "$recorder" "$floor"
   wait "$tool" "$recorder" "$floor" 2>/dev/null || true
   tail -n 4 "$folder/stderr.txt" | sed 's/^/  | /'

@@ -63,9 +63,11 @@ bool program_ended(int32_t process_id);
 // signal that ended it.
 int32_t wait_for_program(int32_t process_id);
 
-// From this call on, the user's interrupt (Ctrl-C) and a request to terminate
-// are noted instead of ending the program, and an ended started program wakes
-// sleep_until. Started programs get the usual handling back.
+// From this call on, the user's interrupt (Ctrl-C), a request to terminate and
+// the end of the terminal's session are noted instead of ending the program
+// (each unless the program was started to ignore it), and an ended started
+// program wakes sleep_until. Started programs get the handling this program
+// was started with.
 void catch_stop_requests();
 bool stop_requested();
 // Passes the stop request that came in on to a started program, unless the

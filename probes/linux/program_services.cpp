@@ -1,6 +1,6 @@
 // Programs this tool starts, requests to stop it, and its sleep, on Linux.
 //
-// The interrupt, terminate and child-ended signals are blocked from
+// The interrupt, terminate, hangup and child-ended signals are blocked from
 // catch_stop_requests on and let through only inside sleep_until's ppoll, so
 // a request that comes in while a reading is taken is not lost: it waits for
 // the next sleep, which then returns at once.
@@ -32,6 +32,7 @@ volatile sig_atomic_t stop_signal = 0;         // the signal of the stop request
 volatile sig_atomic_t stop_from_terminal = 0;  // the terminal sent it to the whole job
 volatile sig_atomic_t program_event = 0;       // a started program ended
 bool catching = false;
+bool pipe_was_ignored = false;
 sigset_t caught_signals;
 sigset_t mask_before;  // the mask from before catch_stop_requests
 
@@ -57,22 +58,34 @@ void catch_stop_requests() {
     }
     catching = true;
     sigemptyset(&caught_signals);
-    sigaddset(&caught_signals, SIGINT);
-    sigaddset(&caught_signals, SIGTERM);
+    // A request this program was started to ignore stays ignored, as in a
+    // background job of a script (SIGINT) or under nohup (SIGHUP). The end of
+    // a started program is always caught: ignored, it could not be collected.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current{};
+        ::sigaction(signal_number, nullptr, &current);
+        if (current.sa_handler != SIG_IGN) {
+            sigaddset(&caught_signals, signal_number);
+        }
+    }
     sigaddset(&caught_signals, SIGCHLD);
     ::sigprocmask(SIG_BLOCK, &caught_signals, &mask_before);
     struct sigaction action{};
     action.sa_sigaction = note_signal;
     action.sa_flags = SA_SIGINFO;
     sigfillset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGCHLD, &action, nullptr);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+        if (sigismember(&caught_signals, signal_number) == 1) {
+            ::sigaction(signal_number, &action, nullptr);
+        }
+    }
     // A reader that goes away (a pipe into head) shows as a failed write, not
     // a signal that would end the run halfway through an entry.
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    struct sigaction pipe_before{};
+    ::sigaction(SIGPIPE, &ignore, &pipe_before);
+    pipe_was_ignored = pipe_before.sa_handler == SIG_IGN;
 }
 
 bool stop_requested() { return stop_signal != 0; }
@@ -126,15 +139,16 @@ int32_t start_program(const std::vector<std::string>& command, std::string& erro
     }
     argv.push_back(nullptr);
     // The program starts with the signal mask and handling this program had
-    // before it caught anything: blocked or ignored signals would be inherited.
+    // before it caught anything. Caught signals go back to their default on
+    // exec by themselves; SIGPIPE, ignored here, is given back unless it was
+    // ignored before.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGCHLD);
-    sigaddset(&defaults, SIGPIPE);
+    if (catching && !pipe_was_ignored) {
+        sigaddset(&defaults, SIGPIPE);
+    }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     sigset_t mask{};
     if (catching) {

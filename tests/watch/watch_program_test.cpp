@@ -370,9 +370,21 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (::posix_spawn(&pid_, WATCH.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+        // Whatever this test runs under (a background job ignores SIGINT), the
+        // watcher starts with the requests' default handling, as from a terminal.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&defaults, signal_number);
+        }
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        if (::posix_spawn(&pid_, WATCH.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) {
             pid_ = 0;
         }
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~RunningWatch() {
@@ -410,7 +422,7 @@ private:
 TEST(WatchProgram, AStopRequestMidRunLeavesACompleteLog) {
     ChildProcess target(support_program("memory_child"), {"4"});
     ASSERT_GT(target.pid(), 0);
-    for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal_number);
         TempFolder folder;
         RunningWatch running(folder, {"-i", "10", "--log-dir", folder / "log", std::to_string(target.pid())});
