@@ -333,9 +333,9 @@ std::string help_text() {
            "\n"
            "Each recorded reading goes to the log (GBK text, CR LF lines) and, unless\n"
            "--quiet, to standard output as its time stamp and record. When the run ends\n"
-           "(duration, the process ended, Ctrl-C or SIGTERM) a summary goes to standard\n"
-           "error. CPU is the share of all processors; the first reading only takes the\n"
-           "baseline (shown as -2 in the record, left empty in the CSV).\n";
+           "(duration, the process ended, Ctrl-C, SIGTERM or a hangup) a summary goes to\n"
+           "standard error. CPU is the share of all processors; the first reading only\n"
+           "takes the baseline (shown as -2 in the record, left empty in the CSV).\n";
 }
 
 std::string version_text() { return std::string(PROGRAM_NAME) + " " + TESSIVO_VERSION + "\n"; }
