@@ -1,8 +1,8 @@
-// smaps_private_kb on two kinds of input, chosen by the first byte:
+// smaps_anonymous_kb on two kinds of input, chosen by the first byte:
 // - a rollup built from the input as the kernel lays it out (each label at
 //   most once, in any order, blanks or tabs before the value, the last line
 //   end missing or not):
-//   the result is exactly the sum of the Private_Clean and Private_Dirty lines;
+//   the result is exactly the value of the Anonymous line, 0 without one;
 // - any bytes: no fault, and another line after them changes nothing.
 #include <cstdint>
 #include <string>
@@ -20,7 +20,8 @@ namespace {
 constexpr std::string_view LABELS[] = {
     "Rss:",          "Pss:",          "Pss_Anon:",     "Shared_Clean:",   "Shared_Dirty:",
     "Private_Clean:", "Private_Dirty:", "Referenced:",  "Anonymous:",      "Private_Hugetlb:",
-    "Swap:",         "SwapPss:",      "Locked:",       "private_clean:",  " Private_Dirty:",
+    "Swap:",         "SwapPss:",      "Locked:",       "AnonHugePages:",  " Anonymous:",
+    "anonymous:",
 };
 constexpr std::string_view HEADER =
     "561b3ef8a000-7ffd17d8b000 ---p 00000000 00:00 0                          [rollup]\n";
@@ -45,20 +46,20 @@ void check_built_rollup(FuzzedDataProvider& input) {
         text += std::string(input.ConsumeIntegralInRange(0, 12), input.ConsumeBool() ? ' ' : '\t');
         text += std::to_string(kb) + " kB";
         if (i + 1 < labels.size() || input.ConsumeBool()) text += '\n';
-        if (labels[i] == "Private_Clean:" || labels[i] == "Private_Dirty:") expected += kb;
+        if (labels[i] == "Anonymous:") expected = kb;
     }
-    const uint64_t kb = smaps_private_kb(text);
-    fuzz::require(kb == expected, "smaps_private_kb(" + fuzz::escaped(text) + ") = " + std::to_string(kb) +
-                                      ", the private lines sum to " + std::to_string(expected));
+    const uint64_t kb = smaps_anonymous_kb(text);
+    fuzz::require(kb == expected, "smaps_anonymous_kb(" + fuzz::escaped(text) + ") = " + std::to_string(kb) +
+                                      ", the Anonymous line holds " + std::to_string(expected));
 }
 
 void check_any_text(const std::string& text) {
-    const uint64_t kb = smaps_private_kb(text);
-    if (kb != 0) fuzz::require(text.find("Private_") != std::string::npos, "a reading without a private line");
+    const uint64_t kb = smaps_anonymous_kb(text);
+    if (kb != 0) fuzz::require(text.find("Anonymous:") != std::string::npos, "a reading without an Anonymous line");
     const std::string longer = text + "\nSwap: 12 kB\n";
-    fuzz::require(smaps_private_kb(longer) == kb, "a Swap line after " + fuzz::escaped(text) + " changes " +
-                                                      std::to_string(kb) + " to " +
-                                                      std::to_string(smaps_private_kb(longer)));
+    fuzz::require(smaps_anonymous_kb(longer) == kb, "a Swap line after " + fuzz::escaped(text) + " changes " +
+                                                        std::to_string(kb) + " to " +
+                                                        std::to_string(smaps_anonymous_kb(longer)));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 namespace tessivo {
 
 uint64_t private_working_set_bytes(int32_t process_id) {
-    // On Linux the kernel sums the private pages itself (smaps_rollup), which
-    // costs a fraction of a walk over every resident page.
+    // On Linux the kernel sums the anonymous pages itself (smaps_rollup), which
+    // costs a fraction of a walk over every resident page from here.
     return platform::private_resident_bytes(process_id);
 }
 

@@ -4,7 +4,10 @@
 
 namespace tessivo {
 
-// Private working set in bytes: resident pages not shared with another process.
+// Private working set in bytes: the resident pages the process allocated and
+// wrote (copy-on-written pages of its files included), never the pages of a
+// file's cache, so that the figure does not move when other processes map the
+// same files.
 // 0 when no reading could be made. 64 bits, so that 2 GiB and more still fit.
 uint64_t private_working_set_bytes(int32_t process_id);
 

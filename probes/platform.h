@@ -34,7 +34,9 @@ uint64_t process_start_time(int32_t process_id);
 uint64_t process_identity(int32_t process_id);
 // Whether the process can be read now, or why not.
 ReadingStatus process_status(int32_t process_id);
-// Private resident bytes (not shared with any other process); 0 when no reading.
+// Resident bytes the process owns: the pages it allocated and wrote, its
+// copy-on-written pages of mapped files included; no clean or shared page of a
+// file, however many processes map it. 0 when no reading.
 uint64_t private_resident_bytes(int32_t process_id);
 // The executable's file name of one process; empty when there is no such process.
 std::string process_name(int32_t process_id);

@@ -32,34 +32,18 @@ bool read_decimal(std::string_view text, uint64_t& value) {
 
 }  // namespace
 
-uint64_t smaps_private_kb(std::string_view text) {
-    static constexpr std::string_view CLEAN = "Private_Clean:";
-    static constexpr std::string_view DIRTY = "Private_Dirty:";
-    uint64_t sum = 0;
-    bool found_clean = false;
-    bool found_dirty = false;
-    // The lines after Private_Dirty are not needed: stop once both are read.
-    while (!text.empty() && !(found_clean && found_dirty)) {
+uint64_t smaps_anonymous_kb(std::string_view text) {
+    static constexpr std::string_view ANONYMOUS = "Anonymous:";
+    while (!text.empty()) {
         const size_t end = text.find(LINE_END);
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        std::string_view rest;
-        if (line.starts_with(CLEAN)) {
-            rest = line.substr(CLEAN.size());
-            found_clean = true;
-        } else if (line.starts_with(DIRTY)) {
-            rest = line.substr(DIRTY.size());
-            found_dirty = true;
-        } else {
-            continue;
+        if (line.starts_with(ANONYMOUS)) {
+            uint64_t kb = 0;
+            return read_decimal(line.substr(ANONYMOUS.size()), kb) ? kb : 0;
         }
-        uint64_t kb = 0;
-        if (!read_decimal(rest, kb)) {
-            return 0;
-        }
-        sum += kb;
     }
-    return found_clean || found_dirty ? sum : 0;
+    return 0;
 }
 
 std::string_view stat_process_name(std::string_view line) {

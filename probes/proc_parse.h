@@ -8,10 +8,12 @@
 
 namespace tessivo {
 
-// Private_Clean + Private_Dirty of a /proc/PID/smaps_rollup text, in kB (the
-// unit the kernel prints). 0 when neither line is there (an empty rollup, as a
-// kernel thread or a zombie gives) or when a value cannot be read.
-uint64_t smaps_private_kb(std::string_view text);
+// The Anonymous line of a /proc/PID/smaps_rollup text, in kB (the unit the
+// kernel prints): the resident pages the process allocated and wrote, its
+// copy-on-written pages of private file mappings included, and no page of a
+// file's cache however many processes map it. 0 when the line is not there (an
+// empty rollup, as a kernel thread or a zombie gives) or cannot be read.
+uint64_t smaps_anonymous_kb(std::string_view text);
 
 // The kernel's short name of a process (comm) from a /proc/PID/stat line: the
 // text between the first "(" and the LAST ")", since the name itself may hold

@@ -179,7 +179,7 @@ uint64_t process_identity(int32_t process_id) {
 uint64_t private_resident_bytes(int32_t process_id) {
     char text[TEXT_BUFFER_SIZE];
     const size_t size = read_proc_text(process_id, "smaps_rollup", text, sizeof text);
-    return smaps_private_kb({text, size}) * BYTES_PER_KB;
+    return smaps_anonymous_kb({text, size}) * BYTES_PER_KB;
 }
 
 ReadingStatus process_status(int32_t process_id) {

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -87,6 +90,99 @@ TEST(PrivateWorkingSetBytes, MemorySharedWithAnotherProcessIsNotCounted) {
     EXPECT_GT(child_bytes, 0u);
     EXPECT_LT(child_bytes, SHARED_SIZE / 4) << "the child's share of the region";
     EXPECT_GT(own_bytes, 0u);
+}
+
+// A file of `size` bytes in a folder of its own, removed at the end of the test.
+class MappedFile {
+public:
+    explicit MappedFile(uint64_t size) {
+        std::string folder = (std::filesystem::temp_directory_path() / "tessivo-map-XXXXXX").string();
+        if (::mkdtemp(folder.data()) == nullptr) {
+            return;
+        }
+        folder_ = folder;
+        path_ = folder + "/mapped";
+        std::ofstream file(path_, std::ios::binary);
+        const std::string block(MIB, 'x');
+        for (uint64_t written = 0; written < size; written += block.size()) {
+            file.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile() {
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
+constexpr uint64_t FILE_SIZE = 64 * MIB;
+
+int64_t difference(uint64_t figure, uint64_t baseline) {
+    return static_cast<int64_t>(figure) - static_cast<int64_t>(baseline);
+}
+
+// The figure counts what the process wrote into its own pages, never the
+// pages of a file's cache: a big file mapped and read leaves it as it was.
+TEST(PrivateWorkingSetBytes, FilePagesCountOnlyWhenTheProcessCopiedThem) {
+    MappedFile file(FILE_SIZE);
+    ASSERT_FALSE(file.path().empty());
+    ChildProcess bare(support_program("file_map_child"), {"none"});
+    ASSERT_GT(bare.pid(), 0);
+    const uint64_t baseline = private_working_set_bytes(bare.pid());
+    ASSERT_GT(baseline, 0u);
+    struct Case {
+        const char* shows;
+        const char* mode;
+        int64_t least;
+        int64_t most;
+    };
+    constexpr auto SLACK = static_cast<int64_t>(2 * MIB);
+    constexpr auto SIZE = static_cast<int64_t>(FILE_SIZE);
+    const Case cases[] = {
+        {"shared read-only mapping, every page read", "read", -SLACK, SLACK},
+        {"private mapping, every page read", "private-read", -SLACK, SLACK},
+        {"private mapping written: the copies are the process's own", "private-write",
+         SIZE - SLACK, SIZE + SLACK},
+        {"shared mapping written: the file's pages, written back to it", "shared-write", -SLACK,
+         SLACK},
+    };
+    for (const Case& c : cases) {
+        ChildProcess child(support_program("file_map_child"), {c.mode, file.path()});
+        ASSERT_GT(child.pid(), 0) << c.shows;
+        const int64_t grown = difference(private_working_set_bytes(child.pid()), baseline);
+        EXPECT_GE(grown, c.least) << c.shows;
+        EXPECT_LE(grown, c.most) << c.shows;
+    }
+}
+
+TEST(PrivateWorkingSetBytes, AnotherProcessMappingTheSameFileChangesNothing) {
+    MappedFile file(FILE_SIZE);
+    ASSERT_FALSE(file.path().empty());
+    ChildProcess first(support_program("file_map_child"), {"read", file.path()});
+    ASSERT_GT(first.pid(), 0);
+    const uint64_t alone = private_working_set_bytes(first.pid());
+    uint64_t beside_second = 0;
+    {
+        ChildProcess second(support_program("file_map_child"), {"read", file.path()});
+        ASSERT_GT(second.pid(), 0);
+        beside_second = private_working_set_bytes(first.pid());
+    }
+    const uint64_t alone_again = private_working_set_bytes(first.pid());
+    EXPECT_GT(alone, 0u);
+    EXPECT_LT(alone, FILE_SIZE / 4) << "the file's pages are not the process's";
+    // An idle process keeps its figure, but for a page or two that a runtime
+    // (a sanitizer's, for one) may still touch after "ready".
+    constexpr int64_t IDLE_SLACK = 256 * 1024;
+    EXPECT_LE(std::abs(difference(beside_second, alone)), IDLE_SLACK) << beside_second << " beside " << alone;
+    EXPECT_LE(std::abs(difference(alone_again, alone)), IDLE_SLACK) << alone_again << " after " << alone;
 }
 
 TEST(PrivateWorkingSetBytes, NoReadingIsZero) {

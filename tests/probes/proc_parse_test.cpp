@@ -7,44 +7,53 @@
 namespace tessivo {
 namespace {
 
-// The rollup of a small process as kernel 6.x prints it.
+// The rollup of a process that maps a file read-only, as kernel 6.x prints
+// it: the file's pages are private while no other process maps them.
 constexpr std::string_view ROLLUP =
     "561b3ef8a000-7ffd17d8b000 ---p 00000000 00:00 0                          [rollup]\n"
-    "Rss:                1760 kB\n"
-    "Pss:                 404 kB\n"
+    "Rss:              207220 kB\n"
+    "Pss:              205978 kB\n"
+    "Pss_Dirty:          6912 kB\n"
+    "Pss_Anon:           6912 kB\n"
+    "Pss_File:         199066 kB\n"
+    "Pss_Shmem:             0 kB\n"
     "Shared_Clean:       1596 kB\n"
     "Shared_Dirty:          0 kB\n"
-    "Private_Clean:        48 kB\n"
-    "Private_Dirty:       116 kB\n"
-    "Referenced:         1760 kB\n"
-    "Shared_Hugetlb:        0 kB\n"
+    "Private_Clean:    198712 kB\n"
+    "Private_Dirty:      6912 kB\n"
+    "Referenced:       207220 kB\n"
+    "Anonymous:          6912 kB\n"
+    "KSM:                   0 kB\n"
+    "LazyFree:              0 kB\n"
+    "AnonHugePages:      2048 kB\n"
     "Private_Hugetlb:    2048 kB\n"
     "Swap:                  0 kB\n";
 
-TEST(SmapsPrivateKb, ReadsThePrivateLinesOnly) {
+TEST(SmapsAnonymousKb, ReadsTheAnonymousLineOnly) {
     struct Case {
         const char* shows;
         std::string text;
         uint64_t kb;
     };
     const Case cases[] = {
-        {"clean plus dirty; Private_Hugetlb is not taken", std::string(ROLLUP), 164},
-        {"no Private_Dirty line: the clean part alone", "Rss: 10 kB\nPrivate_Clean: 7 kB\n", 7},
-        {"no Private_Clean line: the dirty part alone", "Private_Dirty: 9 kB\nSwap: 1 kB\n", 9},
-        {"neither line: no reading", "Rss: 1760 kB\nPss: 404 kB\n", 0},
+        {"the anonymous pages; clean file pages, AnonHugePages and Private_Hugetlb are not added",
+         std::string(ROLLUP), 6912},
+        {"the private lines alone: no reading", "Private_Clean: 7 kB\nPrivate_Dirty: 9 kB\n", 0},
+        {"AnonHugePages is not the line", "AnonHugePages: 2048 kB\n", 0},
         {"empty rollup (kernel thread, zombie)", "", 0},
-        {"tabs and no space before the number", "Private_Clean:\t3 kB\nPrivate_Dirty:5 kB\n", 8},
-        {"last line without its line end", "Private_Clean: 1 kB\nPrivate_Dirty: 2 kB", 3},
-        {"text cut inside a line after the number", "Private_Clean: 4 kB\nPrivate_Dirty: 6", 10},
-        {"text cut right after the label: no reading", "Private_Clean: 4 kB\nPrivate_Dirty:", 0},
-        {"a value that is not a number: no reading", "Private_Clean: x kB\nPrivate_Dirty: 2 kB\n", 0},
-        {"a label inside another line does not count", "Foo Private_Clean: 5 kB\n", 0},
-        {"values past 32 bits", "Private_Clean: 8589934592 kB\nPrivate_Dirty: 1 kB\n",
-         8589934593},
-        {"a value past 64 bits: no reading", "Private_Clean: 99999999999999999999 kB\n", 0},
+        {"a tab and no space before the number", "Rss: 10 kB\nAnonymous:\t3 kB\n", 3},
+        {"no blank at all", "Anonymous:5 kB\n", 5},
+        {"last line without its line end", "Rss: 1 kB\nAnonymous: 2 kB", 2},
+        {"text cut after the number", "Anonymous: 6", 6},
+        {"text cut right after the label: no reading", "Rss: 4 kB\nAnonymous:", 0},
+        {"a value that is not a number: no reading", "Anonymous: x kB\n", 0},
+        {"a label inside another line does not count", "Foo Anonymous: 5 kB\n", 0},
+        {"a label in other case does not count", "anonymous: 5 kB\n", 0},
+        {"values past 32 bits", "Anonymous: 8589934593 kB\n", 8589934593},
+        {"a value past 64 bits: no reading", "Anonymous: 99999999999999999999 kB\n", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(smaps_private_kb(c.text), c.kb) << c.shows;
+        EXPECT_EQ(smaps_anonymous_kb(c.text), c.kb) << c.shows;
     }
 }
 

@@ -455,12 +455,13 @@ TEST(WatchProgram, AStopRequestPassesOnToTheCommand) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << running.err();
 }
 
-// Private_Clean + Private_Dirty of a process, from the kernel, in kB.
+// The private working set of a process as the kernel counts it (its
+// anonymous pages), in kB.
 int64_t kernel_private_kb(int32_t process_id) {
     std::ifstream rollup("/proc/" + std::to_string(process_id) + "/smaps_rollup");
     int64_t sum = 0;
     for (std::string line; std::getline(rollup, line);) {
-        if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+        if (line.starts_with("Anonymous:")) {
             sum += std::stoll(line.substr(line.find(':') + 1));
         }
     }
