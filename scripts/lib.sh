@@ -50,3 +50,24 @@ with_xvfb() {
   ensure_runtime_dir
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
 }
+
+# One line from ctest's JUnit reports (--output-junit): "tests: N passed, N
+# failed, N skipped". Disabled tests count as skipped: neither ran.
+summarize_tests() {
+  awk '/<testsuite[ \t>]/ { inside = 1 }
+       inside {
+         rest = $0
+         while (match(rest, /(tests|failures|skipped|disabled)="[0-9]+"/)) {
+           split(substr(rest, RSTART, RLENGTH), pair, "=")
+           gsub(/"/, "", pair[2])
+           count[pair[1]] += pair[2]
+           rest = substr(rest, RSTART + RLENGTH)
+         }
+       }
+       inside && />/ { inside = 0 }
+       END {
+         skipped = count["skipped"] + count["disabled"]
+         printf "tests: %d passed, %d failed, %d skipped\n",
+                count["tests"] - count["failures"] - skipped, count["failures"], skipped
+       }' "$@"
+}

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPixmap>
 
+#include "tests/ui/display_check.h"
+
 namespace tessivo {
 namespace {
 
@@ -50,6 +52,7 @@ TEST(FinderImage, HeaderFieldsDescribeOne32x32CursorWithHotSpotAtTheTip) {
 }
 
 TEST(FinderImage, QtDecodesItWithATransparentBackgroundAndABlueTip) {
+    SKIP_WITHOUT_DISPLAY();  // a pixmap needs the application's platform
     const auto bytes = finder_image();
     QPixmap pixmap;
     ASSERT_TRUE(pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "CUR"));

@@ -26,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/ui/display_check.h"
 #include "text/gbk.h"
 #include "ui/canvas.h"
 
@@ -77,13 +78,14 @@ private:
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SKIP_WITHOUT_DISPLAY();
         ASSERT_TRUE(log_dir_.isValid());
         window_ = std::make_unique<MainWindow>(log_folder());
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
     void TearDown() override {
-        window_->close();
+        if (window_) window_->close();
         window_.reset();
     }
 

@@ -19,6 +19,7 @@
 
 #include "probes/window_directory.h"
 #include "tests/support/x11_target_process.h"
+#include "tests/ui/display_check.h"
 #include "tests/ui/picker_x11_driver.h"
 #include "ui/main_window.h"
 
@@ -53,6 +54,7 @@ std::string own_executable_name() {
 class Picker : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        SKIP_WITHOUT_DISPLAY();
         if (QGuiApplication::platformName() != q("xcb")) GTEST_SKIP() << "Qt does not run on X11 here";
         if (!driver_.open()) GTEST_SKIP() << "no X server answers on $DISPLAY";
         if (GetParam() && !driver_.window_manager_running()) GTEST_SKIP() << "openbox could not be started";

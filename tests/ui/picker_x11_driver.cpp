@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include "tests/support/x11_test_display.h"
+#include "tests/ui/display_check.h"
 
 namespace tessivo::testing {
 
@@ -24,6 +25,13 @@ X11Driver::~X11Driver() {
     // A button left down would turn the next test's press into nothing.
     if (left_down_) release_left();
     if (parts_->other != nullptr) XCloseDisplay(parts_->other);
+}
+
+bool x_server_answers() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XCloseDisplay(display);
+    return true;
 }
 
 bool X11Driver::open() const { return parts_->display.open(); }
