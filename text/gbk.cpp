@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "text/utf8.h"
+
 namespace tessivo {
 
 namespace {
@@ -64,31 +66,7 @@ private:
 
 // The length of the well-formed UTF-8 character at the start of `text`, or 0
 // when the bytes there are not UTF-8 (overlong, surrogate, beyond U+10FFFF, cut).
-std::size_t utf8_character_length(std::string_view text) {
-    if (text.empty()) return 0;
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(0);
-    std::size_t length = 0;
-    uint32_t code = 0;
-    uint32_t minimum = 0;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
+std::size_t utf8_character_length(std::string_view text) { return decode_utf8(text).length; }
 
 // A well-formed but unmappable character is one "?"; each byte that is not
 // UTF-8 is one "?" of its own.

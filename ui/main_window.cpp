@@ -26,6 +26,7 @@
 #include "picture/plot_image.h"
 #include "text/gbk.h"
 #include "text/number_text.h"
+#include "text/terminal_text.h"
 #include "trend/plot.h"
 #include "ui/canvas.h"
 #include "ui/finder_image.h"
@@ -386,7 +387,8 @@ void MainWindow::set_start_caption(const std::string& caption) {
 }
 
 void MainWindow::set_process_name(const std::string& caption) {
-    process_name_label_->setText(to_qstring(caption));
+    // The name is the target's to choose: shown with its controls escaped.
+    process_name_label_->setText(to_qstring(escape_for_terminal(caption)));
 }
 
 void MainWindow::set_initial_memory(const std::string& caption) {

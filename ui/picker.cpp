@@ -13,6 +13,7 @@
 #include "monitor/monitor_state.h"
 #include "probes/window_directory.h"
 #include "text/number_text.h"
+#include "text/terminal_text.h"
 #include "ui/finder_image.h"
 
 namespace tessivo {
@@ -82,7 +83,8 @@ void Picker::finder_moved() {
     const PointedProcess pointed = process_under_cursor();
     if (!pointed.found) return;
     process_id_box_.setText(QString::fromStdString(int_to_text(pointed.process_id)));
-    process_name_label_.setText(QString::fromStdString(pointed.executable_name));
+    // The name is the target's to choose: shown with its controls escaped.
+    process_name_label_.setText(QString::fromStdString(escape_for_terminal(pointed.executable_name)));
 }
 
 void Picker::finder_released() {

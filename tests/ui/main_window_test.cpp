@@ -23,9 +23,11 @@
 #include <QTimer>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/ui/display_check.h"
 #include "text/gbk.h"
 #include "ui/canvas.h"
@@ -559,6 +561,27 @@ TEST_F(MainWindowTest, FillAndStartPutsTheCommandLineIntoTheBoxesAndStartsOnlyWi
             QFile::remove(log_dir_.filePath(file));
         }
     }
+}
+
+// A program may name its executable anything a file name can hold: the name
+// label shows line breaks, a right-to-left override and bytes that are not
+// UTF-8 as visible escapes, on one line.
+TEST_F(MainWindowTest, TheNameLabelShowsAHostileExecutableNameEscaped) {
+    // A folder of the test's own: Qt could not name the file to remove it.
+    const std::filesystem::path folder = log_folder() + "program";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string name = "sl\r\n2018年8月21日15时31分46秒\xE2\x80\xAE" "fdp\xFF";
+    const std::filesystem::path path = folder / name;
+    std::filesystem::copy_file(testing::support_program("memory_child"), path);
+    testing::ChildProcess child(path.string(), {"0"});
+    ASSERT_GT(child.pid(), 0);
+    process_id_box()->setText(QString::number(child.pid()));
+    start_button()->click();
+    ASSERT_EQ(start_button()->text(), q("正在监控"));
+    EXPECT_EQ(label("标签进程名")->text(), q("sl\\x0d\\x0a2018年8月21日15时31分46秒\\u202efdp\\xff"));
+    start_button()->click();
+    child.stop();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(MainWindowTest, AZeroProcessIdAtTheStartOnlyShowsTheMessage) {
