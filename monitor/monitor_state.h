@@ -1,5 +1,6 @@
 #pragma once
 // The one process-wide record of the tool and its two sample series.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,11 +29,15 @@ void sort_descending(SampleSeries& series);
 // Tolerance of every comparison that involves doubles.
 inline constexpr double TOLERANCE = 1e-7;
 
-inline constexpr int32_t NO_LOG_FILE = 0;
+// A log file's handle: pointer-sized, as a system's file handle may be.
+using LogHandle = std::intptr_t;
+inline constexpr LogHandle NO_LOG_FILE = 0;
 
 struct MonitorState {
-    int32_t log_file = NO_LOG_FILE;  // handle of the run's open log file; 0 = none
-    std::string log_path;            // the name that file was opened under
+    LogHandle log_file = NO_LOG_FILE;  // handle of the run's open log file; 0 = none
+    std::string log_path;              // the name that file was opened under
+    int64_t unwritten_entries = 0;     // entries of the run that are not in its log
+    int64_t unwritten_in_a_row = 0;    // of those, the ones since the last entry that went in
     int32_t memory_min_kb = 0;
     int32_t memory_max_kb = 0;
     SampleSeries memory_series;  // KB, whole numbers

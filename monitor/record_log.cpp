@@ -47,10 +47,6 @@ bool is_installed(const std::string& executable_folder) {
     return std::filesystem::is_directory(executable_folder.substr(0, slash + 1) + "share", error);
 }
 
-bool usable_folder(const std::string& path) {
-    return make_folder_levels(path) && platform::folder_is_writable(path);
-}
-
 // Keeps `text` within `limit` bytes without cutting a UTF-8 character in two.
 // Only up to three bytes are given back, the most a character continues over,
 // so that a run of stray continuation bytes cannot empty the text.
@@ -67,18 +63,21 @@ std::string cut_to_bytes(std::string text, std::size_t limit) {
     return text;
 }
 
-// The entry, then CR LF: two writes. The first failure is the one reported.
-void write_entry(int32_t handle, const std::string& entry, LogWriteResult& result) {
-    std::string error;
-    const bool entry_written = platform::write_log_bytes(handle, entry, error);
-    if (!entry_written) {
-        result.write_failed = true;
-        result.error = error;
+// Names tried for one run's file before giving up: the first and 99 with a suffix.
+constexpr int NAME_ATTEMPTS = 100;
+
+// "(2)" and on for the second name and later ones; nothing for the first.
+std::string name_suffix(int attempt) {
+    return attempt > 1 ? "(" + std::to_string(attempt) + ")" : std::string();
+}
+
+// The entry whole, CR LF included, in one write: it is in the file or not at all.
+bool write_entry(LogHandle handle, const std::string& entry, LogWriteResult& result) {
+    if (platform::append_log_entry(handle, entry, result.error)) {
+        return true;
     }
-    if (!platform::write_log_bytes(handle, CRLF, error) && entry_written) {
-        result.write_failed = true;
-        result.error = error;
-    }
+    result.write_failed = true;
+    return false;
 }
 
 }  // namespace
@@ -113,9 +112,9 @@ void add_record_to_pane(RecordPane& pane, const std::string& record) {
 // characters), so that such a text still gets a log in the log folder. A text
 // too long for a file name is cut, keeping the time stamp and ".txt".
 std::string log_file_path(const std::string& log_folder, const DateTime& start,
-                          const std::string& process_id_text) {
+                          const std::string& process_id_text, int attempt) {
     const std::string head = datetime_to_text(start) + "-ID";
-    const std::string tail = ".txt";
+    const std::string tail = name_suffix(attempt) + ".txt";
     std::string id_text = cut_to_bytes(process_id_text, platform::FILE_NAME_LIMIT - head.size() - tail.size());
     for (char& c : id_text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -128,17 +127,46 @@ std::string log_file_path(const std::string& log_folder, const DateTime& start,
 
 namespace {
 
-// Opens the file at state.log_path for the run; false, with the reason in the
-// result, when it cannot be opened.
-bool open_run_file(MonitorState& state, LogWriteResult& result) {
-    result.path = state.log_path;
-    state.log_file = platform::open_log_file(state.log_path, result.error);
-    if (state.log_file < 1) {
-        state.log_file = NO_LOG_FILE;
-        result.open_failed = true;
-        return false;
+// Makes the run's file in the log folder under the first name that is free:
+// path_for(1), path_for(2), ... False, with the reason in the result, when
+// none could be made.
+template <typename PathFor>
+bool create_run_file(MonitorState& state, LogWriteResult& result, PathFor path_for) {
+    state.log_file = NO_LOG_FILE;
+    for (int attempt = 1; attempt <= NAME_ATTEMPTS; ++attempt) {
+        result.path = path_for(attempt);
+        const std::string name = result.path.substr(state.log_folder.size());
+        platform::LogFileCreation created = platform::create_log_file(state.log_folder, name);
+        if (created.handle >= 1) {
+            state.log_file = created.handle;
+            state.log_path = result.path;
+            result.error.clear();
+            return true;
+        }
+        result.error = std::move(created.error);
+        if (!created.name_taken) {
+            break;
+        }
     }
-    return true;
+    result.open_failed = true;
+    return false;
+}
+
+// The path with the attempt's suffix before its ".txt".
+std::string with_suffix(const std::string& path, int attempt) {
+    const std::size_t dot = path.rfind(".txt");
+    return dot == std::string::npos ? path + name_suffix(attempt)
+                                    : path.substr(0, dot) + name_suffix(attempt) + path.substr(dot);
+}
+
+void count_entry(MonitorState& state, LogWriteResult& result, bool written) {
+    if (written) {
+        result.unwritten_before = state.unwritten_in_a_row;
+        state.unwritten_in_a_row = 0;
+    } else {
+        ++state.unwritten_entries;
+        ++state.unwritten_in_a_row;
+    }
 }
 
 }  // namespace
@@ -148,60 +176,98 @@ LogWriteResult write_record_to_log(MonitorState& state, const std::string& recor
     const Clock clock = now ? now : Clock(current_datetime);
     LogWriteResult result;
     if (state.log_file < 1) {
-        state.log_path = log_file_path(state.log_folder, clock(), process_id_text);
-        if (!open_run_file(state, result)) {
+        const DateTime start = clock();
+        const bool made = create_run_file(state, result, [&](int attempt) {
+            return log_file_path(state.log_folder, start, process_id_text, attempt);
+        });
+        if (!made) {
+            count_entry(state, result, false);
             return result;
         }
         result.opened_now = true;
     }
     result.path = state.log_path;
-    // The file is opened for appending, so each write lands at its current end.
-    const std::string entry = utf8_to_gbk(datetime_to_text(clock()) + CRLF + record);
-    write_entry(state.log_file, entry, result);
+    // The file is opened for appending, so each entry lands at its current end.
+    const std::string entry = utf8_to_gbk(datetime_to_text(clock()) + CRLF + record + CRLF);
+    bool written = write_entry(state.log_file, entry, result);
 
     // Asked after the write, so that an entry that went into a deleted file
     // is written again into the new one and nothing is lost.
-    if (!platform::log_file_deleted(state.log_file)) {
-        return result;
+    if (platform::log_file_deleted(state.log_file)) {
+        platform::close_log_file(state.log_file);
+        const std::string deleted = state.log_path;
+        result = LogWriteResult{};
+        written = create_run_file(state, result, [&](int attempt) { return with_suffix(deleted, attempt); });
+        if (written) {
+            result.recreated = true;
+            written = write_entry(state.log_file, entry, result);
+        }
     }
-    platform::close_log_file(state.log_file);
-    result = LogWriteResult{};
-    if (open_run_file(state, result)) {
-        result.recreated = true;
-        write_entry(state.log_file, entry, result);
-    }
+    count_entry(state, result, written);
     return result;
 }
 
-void close_log(MonitorState& state) {
+int64_t close_log(MonitorState& state) {
     if (state.log_file >= 1) {
         platform::close_log_file(state.log_file);
     }
+    const int64_t unwritten = state.unwritten_entries;
+    state.unwritten_entries = 0;
+    state.unwritten_in_a_row = 0;
+    return unwritten;
 }
 
+namespace {
+
+// A folder that can take the logs; a refusal (a link, another user's) is
+// noted in `refused`, which keeps the first one.
+bool log_folder_fits(const std::string& folder, std::string& refused) {
+    const std::string refusal = platform::log_folder_refusal(folder);
+    if (!refusal.empty()) {
+        if (refused.empty()) {
+            refused = folder + ": " + refusal;
+        }
+        return false;
+    }
+    return platform::folder_is_writable(folder);
+}
+
+}  // namespace
+
 std::string choose_log_folder(const std::string& executable_folder,
-                              const std::string& data_folder) {
+                              const std::string& data_folder, std::string& refused) {
+    refused.clear();
     const std::string beside_executable =
         with_separator(executable_folder) + LOG_FOLDER_NAME;
     if (!executable_folder.empty() && !is_installed(executable_folder) &&
-        platform::make_folder(beside_executable) &&
-        platform::folder_is_writable(beside_executable)) {
+        platform::make_folder(beside_executable) && log_folder_fits(beside_executable, refused)) {
         return with_separator(beside_executable);
     }
     if (!data_folder.empty()) {
         const std::string in_data =
             with_separator(data_folder) + DATA_SUBFOLDER + platform::PATH_SEPARATOR + LOG_FOLDER_NAME;
-        if (usable_folder(in_data)) {
+        if (make_folder_levels(in_data) && log_folder_fits(in_data, refused)) {
             return with_separator(in_data);
         }
     }
     // Neither can be written: keep the usual place; the first record of a run
-    // then reports the failed open with this path.
+    // then reports the failed open (or the refusal) with this path.
     return with_separator(beside_executable);
 }
 
+std::string choose_log_folder(const std::string& executable_folder,
+                              const std::string& data_folder) {
+    std::string refused;
+    return choose_log_folder(executable_folder, data_folder, refused);
+}
+
+std::string prepare_log_folder(std::string& refused) {
+    return choose_log_folder(platform::executable_folder(), platform::user_data_folder(), refused);
+}
+
 std::string prepare_log_folder() {
-    return choose_log_folder(platform::executable_folder(), platform::user_data_folder());
+    std::string refused;
+    return prepare_log_folder(refused);
 }
 
 }  // namespace tessivo

@@ -39,35 +39,50 @@ void add_record_to_pane(RecordPane& pane, const std::string& record);
 // The log file's name: folder + time stamp + "-ID" + the process-id text + ".txt".
 // In the name only: "/", NUL and control characters become "_", and the
 // process-id text is cut so that the name fits the file system's limit.
+// When that name is taken, the run takes the same name with "(2)", "(3)", ...
+// before ".txt" (`attempt` 2, 3, ...).
 std::string log_file_path(const std::string& log_folder, const DateTime& start,
-                          const std::string& process_id_text);
+                          const std::string& process_id_text, int attempt = 1);
 
 // Outcome of one log write, so that the caller can tell the user once per run.
 struct LogWriteResult {
-    bool opened_now = false;     // this write opened the run's file
-    bool open_failed = false;    // no file could be opened; path and error say why
-    bool write_failed = false;
+    bool opened_now = false;     // this write made the run's file
+    bool open_failed = false;    // no file could be made; path and error say why
+    bool write_failed = false;   // the entry is not in the file (not even a part of it)
     bool recreated = false;      // the file had been deleted; it was made again, entry and all
+    int64_t unwritten_before = 0;  // this entry went in after so many in a row that did not
     std::string path;            // the run's file
     std::string error;
 };
 
-// Opens the run's file when none is open, then appends the time stamp, CR LF,
-// the record (in GBK) and CR LF. `now` is read for the name and again for the entry.
-// A file deleted during the run is made again under its name, and the entry
-// that went into the deleted one is written again into the new one.
+// Makes the run's file when none is open, then appends the time stamp, CR LF,
+// the record (in GBK) and CR LF, all in one write. `now` is read for the name
+// and again for the entry. The file is always a new one: a name that is taken
+// (by another run's file, or a link planted under it) gets a suffix, and an
+// existing file is never opened. A file deleted during the run is made again
+// under its name, and the entry that went into the deleted one is written
+// again into the new one. Entries that do not go in are counted in `state`.
 LogWriteResult write_record_to_log(MonitorState& state, const std::string& record,
                                    const std::string& process_id_text, const Clock& now);
-void close_log(MonitorState& state);  // leaves log_file as it is
+// Closes the run's file (log_file is left for the caller to reset) and
+// returns how many entries of the run are not in it; the count starts again.
+int64_t close_log(MonitorState& state);
 
 // Chooses and makes the log folder: beside the executable when that can be
 // written and the program is not installed (in a <prefix>/bin that has a
 // <prefix>/share beside it), else in the user's data folder. Returns it with a
 // trailing separator.
 std::string prepare_log_folder();
+// The same, and why a folder was passed over when it was refused rather than
+// merely unwritable (a symbolic link, another user's): "<folder>: <reason>";
+// empty when none was.
+std::string prepare_log_folder(std::string& refused);
 // The choice itself: "内存CPU监控记录" in the executable's folder when it can be
-// made and written and the program is not installed, else tessivo/内存CPU监控记录 in the data folder (each level made).
+// made and written, the program is not installed and log_folder_refusal has
+// nothing against it, else tessivo/内存CPU监控记录 in the data folder (each level made).
 std::string choose_log_folder(const std::string& executable_folder,
                               const std::string& data_folder);
+std::string choose_log_folder(const std::string& executable_folder,
+                              const std::string& data_folder, std::string& refused);
 
 }  // namespace tessivo

@@ -141,15 +141,29 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
 // Makes the folder with every missing level and checks that a file can be
 // created in it. False with the reason in `error` when either fails.
 bool make_writable_folder(const std::string& path, std::string& error);
-// Opens for writing at the end, creating the file and keeping its content;
-// other programs may read and write it meanwhile. Returns a handle of 1 or
-// more, or 0 with the reason in `error`.
-int32_t open_log_file(const std::string& path, std::string& error);
-// Writes all bytes straight to the operating system; false when they were not all written.
-bool write_log_bytes(int32_t handle, const std::string& bytes, std::string& error);
-void close_log_file(int32_t handle);
+// Why a folder may not hold log files, or empty when it may: it must be a
+// folder of its own name (not a symbolic link to one) that belongs to the
+// user the program runs as, since whoever owns it can swap what is in it.
+std::string log_folder_refusal(const std::string& folder);
+// A log file's handle: pointer-sized, so that any system's file handle fits; 0 = none.
+using LogHandle = std::intptr_t;
+struct LogFileCreation {
+    LogHandle handle = 0;     // 1 or more when the file was made
+    bool name_taken = false;  // something (a file, a link, a folder) already has the name
+    std::string error;        // why not, when handle is 0
+};
+// Makes `name` in `folder` as a new, empty file for writing at its end. It
+// never opens a file that exists and never goes through a symbolic link (the
+// file's name or the folder's own), and the folder must pass
+// log_folder_refusal; other programs may read the file meanwhile.
+LogFileCreation create_log_file(const std::string& folder, const std::string& name);
+// Adds the bytes at the end in one write, whole or not at all: after a write
+// that took only part of them, the file is cut back to where they began.
+// False, with the reason in `error`, when they are not in the file.
+bool append_log_entry(LogHandle handle, const std::string& bytes, std::string& error);
+void close_log_file(LogHandle handle);
 // True when the open file has no name left in any folder: it was deleted while
 // open, and what is written to it is lost when it closes.
-bool log_file_deleted(int32_t handle);
+bool log_file_deleted(LogHandle handle);
 
 }  // namespace tessivo::platform

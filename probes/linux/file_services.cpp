@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -210,51 +211,122 @@ bool make_writable_folder(const std::string& path, std::string& error) {
     return true;
 }
 
-// O_APPEND puts every write at the current end, after whatever another writer
-// added; the handle is the descriptor plus one so that 0 can mean "no file".
-int32_t open_log_file(const std::string& path, std::string& error) {
-    int fd = -1;
-    do {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = error_text(errno);
-        return 0;
+namespace {
+
+// The folder opened as itself: a symbolic link in its place is refused, not
+// followed (a trailing "/" would make the system follow it, so none is kept),
+// and so is a folder of another user, who could swap what is in it.
+int open_own_folder(const std::string& folder, std::string& refusal) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
     }
-    return static_cast<int32_t>(fd) + 1;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info{};
+        const bool link = lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        refusal = link ? "the log folder is a symbolic link" : error_text(error);
+        return -1;
+    }
+    struct stat info{};
+    if (fstat(fd, &info) != 0) {
+        refusal = error_text(errno);
+        close(fd);
+        return -1;
+    }
+    if (info.st_uid != geteuid()) {
+        refusal = "the log folder belongs to another user";
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-// write() hands the bytes to the kernel at once; nothing is buffered here.
-bool write_log_bytes(int32_t handle, const std::string& bytes, std::string& error) {
-    if (handle < 1) {
+int descriptor_of(LogHandle handle) {
+    return handle >= 1 && handle - 1 <= INT_MAX ? static_cast<int>(handle - 1) : -1;
+}
+
+}  // namespace
+
+std::string log_folder_refusal(const std::string& folder) {
+    std::string refusal;
+    const int fd = open_own_folder(folder, refusal);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return refusal;
+}
+
+// The file is made relative to the folder as opened and checked, so a folder
+// swapped for a link between the check and the creation is not followed
+// either. O_APPEND puts every write at the current end; the handle is the
+// descriptor plus one so that 0 can mean "no file".
+LogFileCreation create_log_file(const std::string& folder, const std::string& name) {
+    LogFileCreation created;
+    const int folder_fd = open_own_folder(folder, created.error);
+    if (folder_fd < 0) {
+        return created;
+    }
+    int fd = -1;
+    do {
+        fd = openat(folder_fd, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    const int error = errno;
+    close(folder_fd);
+    if (fd < 0) {
+        created.name_taken = error == EEXIST;
+        created.error = error_text(error);
+        return created;
+    }
+    created.handle = static_cast<LogHandle>(fd) + 1;
+    return created;
+}
+
+// One write() hands the entry to the kernel; nothing is buffered here. A
+// regular file takes less only when the disk or a size limit is reached: the
+// rest is offered once more, which then gives the reason, and a part that
+// went in is cut off again so that it cannot fuse with the next entry.
+bool append_log_entry(LogHandle handle, const std::string& bytes, std::string& error) {
+    const int fd = descriptor_of(handle);
+    if (fd < 0) {
         error = error_text(EBADF);
         return false;
     }
-    const int fd = handle - 1;
+    const off_t start = lseek(fd, 0, SEEK_END);  // where O_APPEND puts the entry
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = error_text(errno);
-            return false;
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error = error_text(written < 0 ? errno : EIO);
+            break;
         }
         done += static_cast<std::size_t>(written);
     }
-    return true;
+    if (done == bytes.size()) {
+        return true;
+    }
+    if (done > 0 && start >= 0) {
+        (void)!ftruncate(fd, start);
+    }
+    return false;
 }
 
 // One fstat (well under a microsecond): cheap enough to ask after every entry.
-bool log_file_deleted(int32_t handle) {
+bool log_file_deleted(LogHandle handle) {
     struct stat info{};
-    return handle >= 1 && ::fstat(handle - 1, &info) == 0 && info.st_nlink == 0;
+    const int fd = descriptor_of(handle);
+    return fd >= 0 && ::fstat(fd, &info) == 0 && info.st_nlink == 0;
 }
 
-void close_log_file(int32_t handle) {
-    if (handle >= 1) {
-        close(handle - 1);
+void close_log_file(LogHandle handle) {
+    const int fd = descriptor_of(handle);
+    if (fd >= 0) {
+        close(fd);
     }
 }
 

@@ -1,14 +1,17 @@
 // Record texts, the pane's 5000-byte rule, the log file on real files and the
 // choice of the log folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -24,6 +27,7 @@ namespace {
 using testing::RecordingPane;
 using testing::TempFolder;
 using testing::file_bytes;
+using testing::files_in;
 
 const DateTime START{2018, 8, 21, 15, 31, 46};
 
@@ -101,9 +105,7 @@ protected:
     }
 };
 
-TEST_F(LogFileTest, EntriesAreGbkWithCrLfAppendedToWhatIsThere) {
-    write_file(path_for("7"), "old\r\n");
-
+TEST_F(LogFileTest, EntriesAreGbkWithCrLfInAFileOfTheRunsOwn) {
     const LogWriteResult first =
         write_record_to_log(state, initial_record_for_log(12345, -2), "7", clock);
     EXPECT_TRUE(first.opened_now);
@@ -114,17 +116,166 @@ TEST_F(LogFileTest, EntriesAreGbkWithCrLfAppendedToWhatIsThere) {
     now.second = 47;
     const LogWriteResult second = write_record_to_log(state, tick_record(12346, 0.52), "8", clock);
     EXPECT_FALSE(second.opened_now) << "the open file is kept; the id text no longer matters";
+    EXPECT_EQ(second.unwritten_before, 0);
 
     const std::string expected_utf8 =
-        "old\r\n"
         "2018年8月21日15时31分46秒\r\n初始记录\r\n内存:12345 K CPU:-2 %\r\n------------------\r\n\r\n"
         "2018年8月21日15时31分47秒\r\n内存:12,346 K CPU:0.52 %\r\n";
     // Nothing is buffered: the bytes are in the file before it is closed.
     EXPECT_EQ(file_bytes(path_for("7")), utf8_to_gbk(expected_utf8));
 
-    const int32_t handle = state.log_file;
-    close_log(state);
+    const LogHandle handle = state.log_file;
+    EXPECT_EQ(close_log(state), 0) << "every entry went in";
     EXPECT_EQ(state.log_file, handle) << "close_log leaves the handle for the caller to reset";
+    state.log_file = NO_LOG_FILE;
+}
+
+// The name of a run's file can be foreseen (the time and the id). Whatever
+// already has it, another run's file or a link planted there, is left as it
+// is and the run takes the name with a suffix.
+TEST(LogFileName, ATakenNameIsNeverOpenedTheRunTakesASuffix) {
+    const std::string record = tick_record(1, 0);
+    const std::string entry = utf8_to_gbk("2018年8月21日15时31分46秒\r\n" + record + "\r\n");
+    struct Case {
+        const char* shows;
+        std::function<void(const std::string& taken, const std::string& elsewhere)> take;
+        std::string suffix;
+    };
+    const Case cases[] = {
+        {"another run's file of the same second",
+         [](const std::string& taken, const std::string&) { write_file(taken, "old\r\n"); }, "(2)"},
+        {"a symbolic link to a file the user may write",
+         [](const std::string& taken, const std::string& elsewhere) {
+             write_file(elsewhere, "precious\n");
+             std::filesystem::create_symlink(elsewhere, taken);
+         },
+         "(2)"},
+        {"a symbolic link to a file that does not exist yet",
+         [](const std::string& taken, const std::string& elsewhere) {
+             std::filesystem::create_symlink(elsewhere, taken);
+         },
+         "(2)"},
+        {"a folder of that name",
+         [](const std::string& taken, const std::string&) { std::filesystem::create_directory(taken); },
+         "(2)"},
+        {"the second name taken too",
+         [](const std::string& taken, const std::string&) {
+             write_file(taken, "old\r\n");
+             write_file(taken.substr(0, taken.size() - 4) + "(2).txt", "old\r\n");
+         },
+         "(3)"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        TempFolder other;
+        MonitorState state;
+        state.log_folder = folder.with_separator();
+        const std::string taken = log_file_path(state.log_folder, START, "7");
+        const std::string elsewhere = other.path() + "/target";
+        c.take(taken, elsewhere);
+        const auto before = files_in(folder.path());
+        const std::string taken_bytes = std::filesystem::is_regular_file(taken) ? file_bytes(taken) : "";
+        const bool elsewhere_existed = std::filesystem::exists(elsewhere);
+        const std::string elsewhere_bytes = file_bytes(elsewhere);
+
+        const LogWriteResult result = write_record_to_log(state, record, "7", [] { return START; });
+        close_log(state);
+        EXPECT_TRUE(result.opened_now) << c.shows << ": " << result.error;
+        EXPECT_EQ(result.path, log_file_path(state.log_folder, START, "7" + c.suffix)) << c.shows;
+        EXPECT_EQ(file_bytes(result.path), entry) << c.shows;
+        EXPECT_EQ(files_in(folder.path()).size(), before.size() + 1) << c.shows;
+        if (std::filesystem::is_regular_file(taken)) {
+            EXPECT_EQ(file_bytes(taken), taken_bytes) << c.shows;
+        }
+        EXPECT_EQ(std::filesystem::exists(elsewhere), elsewhere_existed) << c.shows;
+        EXPECT_EQ(file_bytes(elsewhere), elsewhere_bytes) << c.shows;
+    }
+}
+
+TEST(LogFileName, TheSuffixKeepsTheNameWithinTheLimit) {
+    const std::string head = "/logs/2018年8月21日15时31分46秒-ID";
+    const std::string long_id(300, '7');
+    for (const int attempt : {1, 2, 10, 100}) {
+        const std::string path = log_file_path("/logs/", START, long_id, attempt);
+        const std::string suffix = attempt > 1 ? "(" + std::to_string(attempt) + ").txt" : ".txt";
+        EXPECT_TRUE(path.ends_with("7" + suffix)) << path;
+        EXPECT_EQ(path.size() - std::string("/logs/").size(), platform::FILE_NAME_LIMIT) << attempt;
+    }
+}
+
+// A file size limit for this process for one scope, as a full disk would
+// give: a write that crosses it takes only the bytes below it, the next one
+// fails with EFBIG. SIGXFSZ, which would end the process, is ignored meanwhile.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        set_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+    bool set() const { return set_; }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = SIG_DFL;
+    bool set_ = false;
+};
+
+// An entry that does not fit is not left half in the file, where it would
+// fuse with the next stamp; the entries that could not be written are counted,
+// and the count comes with the first entry that goes in again and at the end.
+TEST_F(LogFileTest, AnEntryThatDoesNotFitIsCutAwayAndCounted) {
+    const std::string record = tick_record(108, 0);
+    ASSERT_FALSE(write_record_to_log(state, record, "7", clock).write_failed);
+    const std::string whole = file_bytes(path_for("7"));
+    {
+        // Room for ten bytes more: the next entry goes in only in part.
+        ScopedFileSizeLimit limit(whole.size() + 10);
+        ASSERT_TRUE(limit.set());
+        for (int entry = 0; entry < 3; ++entry) {
+            const LogWriteResult result = write_record_to_log(state, record, "7", clock);
+            EXPECT_TRUE(result.write_failed) << entry;
+            EXPECT_EQ(result.error, std::strerror(EFBIG)) << entry;
+            EXPECT_EQ(file_bytes(path_for("7")), whole) << "entry " << entry << " left a part behind";
+        }
+    }
+    EXPECT_EQ(state.unwritten_entries, 3);
+    const LogWriteResult resumed = write_record_to_log(state, record, "7", clock);
+    EXPECT_FALSE(resumed.write_failed);
+    EXPECT_EQ(resumed.unwritten_before, 3) << "told when writing works again";
+    EXPECT_EQ(file_bytes(path_for("7")), whole + whole);
+    EXPECT_EQ(write_record_to_log(state, record, "7", clock).unwritten_before, 0) << "told once";
+    EXPECT_EQ(close_log(state), 3) << "the run's count, at the end";
+    EXPECT_EQ(close_log(state), 0) << "the next run counts from 0";
+    state.log_file = NO_LOG_FILE;
+}
+
+// A log deleted during the run is made again; a link planted under its name
+// meanwhile is not followed: the run goes on under the name with a suffix.
+TEST_F(LogFileTest, ADeletedLogWhoseNameWasTakenGoesOnUnderASuffix) {
+    TempFolder other;
+    const std::string precious = other.path() + "/precious";
+    write_file(precious, "keep\n");
+    const std::string record = tick_record(1, 0);
+    ASSERT_TRUE(write_record_to_log(state, record, "7", clock).opened_now);
+    ASSERT_TRUE(std::filesystem::remove(path_for("7")));
+    std::filesystem::create_symlink(precious, path_for("7"));
+
+    const LogWriteResult result = write_record_to_log(state, record, "7", clock);
+    EXPECT_TRUE(result.recreated);
+    EXPECT_FALSE(result.write_failed || result.open_failed) << result.error;
+    EXPECT_EQ(result.path, path_for("7(2)"));
+    EXPECT_EQ(file_bytes(path_for("7(2)")), utf8_to_gbk("2018年8月21日15时31分46秒\r\n" + record + "\r\n"));
+    EXPECT_EQ(file_bytes(precious), "keep\n");
+    EXPECT_EQ(close_log(state), 0);
     state.log_file = NO_LOG_FILE;
 }
 
@@ -140,6 +291,68 @@ TEST_F(LogFileTest, AFailedOpenLeavesNoFileAndSaysWhy) {
     EXPECT_EQ(result.error, std::strerror(ENOTDIR));
     EXPECT_EQ(state.log_file, NO_LOG_FILE);
     close_log(state);  // nothing to close
+}
+
+// A log folder that is a link, or that another user owns (who could plant
+// links in it or swap it), takes no log: the open fails and says why.
+TEST(LogFolderRefusal, ALinkedOrForeignFolderTakesNoLog) {
+    TempFolder scratch;
+    const std::string real = scratch.path() + "/real";
+    std::filesystem::create_directory(real);
+    std::filesystem::create_directory_symlink(real, scratch.path() + "/linked");
+    // As root, a folder handed to another user; otherwise a folder that root owns.
+    std::string foreign = "/";
+    if (::getuid() == 0) {
+        foreign = scratch.path() + "/foreign";
+        std::filesystem::create_directory(foreign);
+        constexpr uid_t NOBODY = 65534;
+        ASSERT_EQ(::chown(foreign.c_str(), NOBODY, NOBODY), 0);
+    }
+    struct Case {
+        const char* shows;
+        std::string folder;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a link to a folder", scratch.path() + "/linked/", "the log folder is a symbolic link"},
+        {"a link, named without the trailing separator", scratch.path() + "/linked",
+         "the log folder is a symbolic link"},
+        {"another user's folder", foreign + (foreign.ends_with("/") ? "" : "/"),
+         "the log folder belongs to another user"},
+        {"the real folder itself", real + "/", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::log_folder_refusal(c.folder), c.error) << c.shows;
+        MonitorState state;
+        state.log_folder = c.folder;
+        const LogWriteResult result = write_record_to_log(state, "内存:1 K CPU:0 %", "7", [] { return START; });
+        EXPECT_EQ(result.open_failed, !c.error.empty()) << c.shows;
+        EXPECT_EQ(result.error, c.error) << c.shows;
+        EXPECT_EQ(state.unwritten_entries, c.error.empty() ? 0 : 1) << c.shows;
+        EXPECT_EQ(close_log(state), c.error.empty() ? 0 : 1) << c.shows;
+        if (c.error.empty()) {
+            std::filesystem::remove(result.path);
+        }
+    }
+    EXPECT_TRUE(files_in(real).empty()) << "nothing went through the link";
+}
+
+TEST(LogFolderChoice, ALinkedFolderBesideTheExecutableIsPassedOverAndSaid) {
+    TempFolder executable;
+    TempFolder data;
+    TempFolder elsewhere;
+    const std::string beside = executable.path() + "/内存CPU监控记录";
+    std::filesystem::create_directory_symlink(elsewhere.path(), beside);
+
+    std::string refused;
+    const std::string chosen = choose_log_folder(executable.path(), data.path(), refused);
+    EXPECT_EQ(chosen, data.path() + "/tessivo/内存CPU监控记录/");
+    EXPECT_EQ(refused, beside + ": the log folder is a symbolic link");
+    EXPECT_TRUE(files_in(elsewhere.path()).empty());
+
+    std::string none;
+    choose_log_folder(data.path(), executable.path(), none);
+    EXPECT_EQ(none, "") << "a folder of one's own is no refusal";
 }
 
 TEST(LogFolderChoice, BesideTheExecutableWhenItCanBeWritten) {

@@ -279,15 +279,17 @@ TEST_F(CannedLogRun, ADeletedLogFileIsMadeAgainWithEveryEntryFromTheDeletionOn) 
         << "told once per run, after the record that met the deletion";
     monitor.start_or_stop();
 
-    // Next run, with the folder gone too: the file cannot be made again, which
-    // is told as a failed open.
+    // Next run, in the same second: a file of its own. With the folder gone
+    // too, the file cannot be made again, which is told as a failed open.
     monitor.start_or_stop();
+    const std::string next_path = folder + "/" + START_STAMP + "-ID4242(2).txt";
+    EXPECT_TRUE(std::filesystem::exists(next_path));
     std::filesystem::remove_all(folder);
     monitor.sampling_tick();
     monitor.sampling_tick();
     const auto next_run = window.pane_lines();
     EXPECT_EQ(std::vector<std::string>(next_run.end() - 3, next_run.end()),
-              (std::vector<std::string>{RECORD, "日志文件无法打开：" + log_path() + "（" + std::strerror(ENOENT) + "）",
+              (std::vector<std::string>{RECORD, "日志文件无法打开：" + next_path + "（" + std::strerror(ENOENT) + "）",
                                         RECORD}));
     EXPECT_EQ(window.caption, RUNNING_CAPTION);
 }
