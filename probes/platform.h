@@ -116,6 +116,10 @@ PointedWindow pointed_window();
 // True when the pointer's left button is known to be up; false while it is held
 // and when no window system answers.
 bool left_button_up();
+// Asks the window manager to keep a shown top-level window of this program
+// above the others, or to stop doing so; the window itself stays as it is.
+// False when no window manager that keeps windows above runs (nothing was asked).
+bool ask_to_keep_above(WindowHandle window, bool above);
 
 // ---- files (probes/linux/file_services.cpp) ----
 

@@ -40,6 +40,8 @@ std::vector<WindowRecord> list_top_level_windows() {
 
 bool left_button_up() { return platform::left_button_up(); }
 
+bool keep_window_above(WindowHandle window, bool above) { return platform::ask_to_keep_above(window, above); }
+
 std::vector<ProcessEntry> list_processes() { return platform::list_processes(); }
 
 // Whether the window is in the window list, and the name of its process,

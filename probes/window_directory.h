@@ -30,5 +30,8 @@ PointedProcess process_under_cursor();
 // True when the pointer's left button is known to be up (a drag has ended
 // wherever the button came up); false while it is held or when unknown.
 bool left_button_up();
+// Asks the window manager to keep a shown window of this program above the
+// others, or no longer; false when none runs that would (nothing was asked).
+bool keep_window_above(WindowHandle window, bool above);
 
 }  // namespace tessivo

@@ -24,6 +24,7 @@
 
 #include "monitor/log_reader.h"
 #include "picture/plot_image.h"
+#include "probes/window_directory.h"
 #include "text/gbk.h"
 #include "text/number_text.h"
 #include "text/terminal_text.h"
@@ -357,7 +358,17 @@ void MainWindow::create_controls() {
 }
 
 void MainWindow::set_always_on_top(bool on_top) {
-    // Changing a window flag hides a shown window; show it again.
+    // Where a window manager keeps windows above, it is asked to, and the
+    // window stays the same window (tools that hold its id keep it, nothing
+    // flickers); Qt's record of the flag follows without a word to the window
+    // system. Where none runs, the flag is changed the usual way: Qt then
+    // builds the window anew, hidden, and it is shown again.
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on_top);
+    if (isVisible() && keep_window_above(static_cast<WindowHandle>(winId()), on_top)) {
+        overrideWindowFlags(flags);
+        return;
+    }
     setWindowFlag(Qt::WindowStaysOnTopHint, on_top);
     show();
 }

@@ -523,4 +523,51 @@ std::vector<WindowRecord> list_top_level_windows() {
     });
 }
 
+namespace {
+
+// A window manager that follows the extended window manager hints names a
+// window of its own on the root (_NET_SUPPORTING_WM_CHECK) that names itself
+// again; a stale name left by one that has ended fails the second test.
+bool window_manager_keeps_above(Lookup& c, Atom above) {
+    const Window root = DefaultRootWindow(c.display);
+    const Atom check = XInternAtom(c.display, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto first_window = [&](Window window) {
+        const Property property = read_property(c, window, check, XA_WINDOW);
+        return property.items > 0 ? reinterpret_cast<const unsigned long*>(property.bytes.data())[0] : None;
+    };
+    const Window named = first_window(root);
+    if (named == None || first_window(named) != named) return false;
+    const Property supported = read_property(c, root, XInternAtom(c.display, "_NET_SUPPORTED", False), XA_ATOM);
+    const auto* atoms = reinterpret_cast<const unsigned long*>(supported.bytes.data());
+    return std::find(atoms, atoms + supported.items, above) != atoms + supported.items;
+}
+
+}  // namespace
+
+// The request goes to the root as a client message, as the window manager
+// expects it for a mapped window; changing the window's own flags instead
+// would make the toolkit build the window anew.
+bool ask_to_keep_above(WindowHandle window, bool above) {
+    return look_up(false, [window, above](Lookup& c) {
+        constexpr long REMOVE = 0;
+        constexpr long ADD = 1;
+        constexpr long FROM_APPLICATION = 1;
+        const Atom state_above = XInternAtom(c.display, "_NET_WM_STATE_ABOVE", False);
+        if (window == 0 || !window_manager_keeps_above(c, state_above)) return false;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(c.display, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = above ? ADD : REMOVE;
+        event.xclient.data.l[1] = static_cast<long>(state_above);
+        event.xclient.data.l[2] = 0;
+        event.xclient.data.l[3] = FROM_APPLICATION;
+        XSendEvent(c.display, DefaultRootWindow(c.display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(c.display, False);
+        return true;
+    });
+}
+
 }  // namespace tessivo::platform

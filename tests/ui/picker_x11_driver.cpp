@@ -36,6 +36,58 @@ bool x_server_answers() {
 
 bool X11Driver::open() const { return parts_->display.open(); }
 
+bool X11Driver::stacked_above(uint64_t window, uint64_t other) {
+    TestDisplay& display = parts_->display;
+    const Window top = display.top_level_of(window);
+    const Window other_top = display.top_level_of(other);
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display.display(), display.root(), &root, &parent, &children, &count) == 0) return false;
+    // Bottom first: the later of the two is above.
+    int top_at = -1;
+    int other_at = -1;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (children[i] == top) top_at = static_cast<int>(i);
+        if (children[i] == other_top) other_at = static_cast<int>(i);
+    }
+    if (children != nullptr) XFree(children);
+    return top_at >= 0 && other_at >= 0 && top_at > other_at;
+}
+
+void X11Driver::activate(uint64_t window) {
+    Display* d = parts_->display.display();
+    constexpr long FROM_PAGER = 2;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = FROM_PAGER;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, parts_->display.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(d, False);
+}
+
+bool X11Driver::marked_above(uint64_t window) {
+    Display* d = parts_->display.display();
+    const Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                       &format, &items, &after, &data);
+    bool found = false;
+    for (unsigned long i = 0; data != nullptr && i < items; ++i) {
+        found = found || reinterpret_cast<const unsigned long*>(data)[i] == above;
+    }
+    if (data != nullptr) XFree(data);
+    return found;
+}
+
 bool X11Driver::window_manager_running() const { return parts_->manager.running(); }
 
 void X11Driver::move_pointer(ScreenPoint to) {

@@ -38,6 +38,14 @@ public:
     void set_window_process_id(uint64_t window, uint32_t process_id);
     void set_transient_for(uint64_t window, uint64_t owner);
 
+    // Whether the window's top-level (its frame under a window manager) lies
+    // above the other's in the root's stacking order.
+    bool stacked_above(uint64_t window, uint64_t other);
+    // Asks the window manager to activate and raise the window, as a task bar would.
+    void activate(uint64_t window);
+    // Whether the window's _NET_WM_STATE holds _NET_WM_STATE_ABOVE.
+    bool marked_above(uint64_t window);
+
     ScreenPoint centre_of(uint64_t window);
     bool exists(uint64_t window);
 
