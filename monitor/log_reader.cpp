@@ -19,6 +19,11 @@ const std::string_view RECORD_MIDDLE = " K CPU:";
 const std::string_view RECORD_TAIL = " %";
 const std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 const char* const FOREIGN = "not a tessivo log or watcher CSV";
+// Beyond these a figure is damage, not a reading: a petabyte of memory, a
+// run of a century.
+constexpr double LARGEST_KB = 1e12;
+constexpr double LONGEST_RUN_S = 100.0 * 366 * 86400;
+constexpr double LARGEST_CPU = 1e6;  // percent
 
 // Splits at LF and takes a CR before it away; the last line may lack its LF.
 template <typename Visit>
@@ -92,9 +97,9 @@ bool parse_record(std::string_view text, double& memory_kb, double& cpu) {
         }
     }
     std::string_view digit_view = digits;
-    if (!take_number(digit_view, memory_kb) || !digit_view.empty()) return false;
+    if (!take_number(digit_view, memory_kb) || !digit_view.empty() || std::fabs(memory_kb) > LARGEST_KB) return false;
     text.remove_prefix(middle + RECORD_MIDDLE.size());
-    return take_number(text, cpu) && text == RECORD_TAIL;
+    return take_number(text, cpu) && text == RECORD_TAIL && std::fabs(cpu) <= LARGEST_CPU;
 }
 
 // Readings that share a whole-second stamp are spread evenly across it.
@@ -208,13 +213,18 @@ bool parse_csv_row(std::string_view line, double& clock_s, RunReading& reading) 
         line = i < 3 ? line.substr(comma + 1) : std::string_view();
     }
     if (!parse_iso_time(fields[0], clock_s)) return false;
-    if (!take_number(fields[1], reading.seconds) || !fields[1].empty()) return false;
-    if (!take_number(fields[2], reading.memory_kb) || !fields[2].empty()) return false;
+    if (!take_number(fields[1], reading.seconds) || !fields[1].empty() || std::fabs(reading.seconds) > LONGEST_RUN_S) {
+        return false;
+    }
+    if (!take_number(fields[2], reading.memory_kb) || !fields[2].empty() || std::fabs(reading.memory_kb) > LARGEST_KB) {
+        return false;
+    }
     if (fields[3].empty()) {
         reading.cpu_percent = -1.0;  // no reading
         return true;
     }
-    return take_number(fields[3], reading.cpu_percent) && fields[3].empty();
+    return take_number(fields[3], reading.cpu_percent) && fields[3].empty() &&
+           std::fabs(reading.cpu_percent) <= LARGEST_CPU;
 }
 
 RunFileResult parse_csv(std::string_view text) {

@@ -21,6 +21,7 @@ constexpr double MARGIN_BOTTOM = 62.0;
 constexpr double LABEL_SIZE = 12.0;
 constexpr double TITLE_SIZE = 15.0;
 constexpr double KB_PER_MB = 1024.0;
+constexpr int MAX_TICKS = 40;  // per axis
 
 std::string fixed(double value, int decimals) {
     char text[64];
@@ -212,19 +213,24 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
 
     // Grid and labels: memory on the left, CPU on the right, time below.
     const int memory_decimals = decimals_of(memory.step);
-    for (double v = memory.low; v <= memory.high + memory.step / 2; v += memory.step) {
+    // Ticks are counted, not stepped: a step too small to move a huge value
+    // (a damaged file) cannot make the loop endless.
+    for (int i = 0; i <= MAX_TICKS && memory.low + i * memory.step <= memory.high + memory.step / 2; ++i) {
+        const double v = memory.low + i * memory.step;
         const double y = y_of_kb(v * unit);
         scene.grid.push_back({GRID_COLOUR, 1.0, false, 0.0, {{scene.left, y}, {scene.right, y}}});
         scene.texts.push_back({fixed(v, memory_decimals), {scene.left - 8, y + 4}, TextAnchor::end, foreground,
                                LABEL_SIZE, false});
     }
     const int cpu_decimals = decimals_of(cpu.step);
-    for (double v = cpu.low; v <= cpu.high + cpu.step / 2; v += cpu.step) {
+    for (int i = 0; i <= MAX_TICKS && cpu.low + i * cpu.step <= cpu.high + cpu.step / 2; ++i) {
+        const double v = cpu.low + i * cpu.step;
         scene.texts.push_back({fixed(v, cpu_decimals), {scene.right + 8, y_of_cpu(v) + 4}, TextAnchor::start,
                                foreground, LABEL_SIZE, false});
     }
     const double span = t_last - t_first;
-    double time_step = TIME_STEPS[std::size(TIME_STEPS) - 1];
+    // Beyond eight weeks, whole days.
+    double time_step = std::ceil(span / 8 / 86400) * 86400;
     for (const double step : TIME_STEPS) {
         if (span / step <= 8) {
             time_step = step;
@@ -232,8 +238,9 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
         }
     }
     const double clock_first = run.start_clock_s + t_first;
-    for (double tick = std::ceil(clock_first / time_step) * time_step; tick <= run.start_clock_s + t_last + 1e-6;
-         tick += time_step) {
+    const double first_tick = std::ceil(clock_first / time_step) * time_step;
+    for (int i = 0; i <= MAX_TICKS && first_tick + i * time_step <= run.start_clock_s + t_last + 1e-6; ++i) {
+        const double tick = first_tick + i * time_step;
         const double x = x_of(tick - run.start_clock_s);
         scene.grid.push_back({GRID_COLOUR, 1.0, false, 0.0, {{x, scene.top}, {x, scene.bottom}}});
         scene.texts.push_back(

@@ -101,6 +101,10 @@ void theil_sen(const std::vector<FloorPoint>& points, double& slope, double& low
     }
     std::sort(slopes.begin(), slopes.end());
     const std::size_t count = slopes.size();
+    if (count == 0) {  // all at one time: no slope to tell
+        slope = low = high = 0.0;
+        return;
+    }
     slope = count % 2 == 1 ? slopes[count / 2] : (slopes[count / 2 - 1] + slopes[count / 2]) / 2.0;
     const double reach = Z_95 * std::sqrt(std::max(0.0, kendall_variance(points)));
     const double n = static_cast<double>(count);

@@ -226,6 +226,28 @@ TEST(LogReader, FilesThatAreNoRun) {
     }
 }
 
+// Figures no run can have are damage: the line is no entry.
+TEST(LogReader, FiguresBeyondAnyRunAreNoEntry) {
+    const std::string log = written_log(run_entries());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"a log entry of an exabyte", log + utf8_to_gbk("2018年8月21日15时31分49秒\r\n内存:1,000,000,000,000,000 K CPU:1 %\r\n")},
+        {"a log entry at 1e300 % CPU", log + utf8_to_gbk("2018年8月21日15时31分49秒\r\n内存:5 K CPU:1e300 %\r\n")},
+        {"a CSV row a thousand years in", CSV + "2026-12-12T17:03:04.250,31536000000,5120,1\n"},
+        {"a CSV row of an exabyte", CSV + "2026-12-12T17:03:04.250,1,1e15,1\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RunFileResult damaged = parse_run_file(row.bytes + "\n");
+        ASSERT_TRUE(damaged.ok) << damaged.error;
+        const RunFileResult whole = parse_run_file(row.bytes.substr(0, row.bytes.rfind('\n', row.bytes.size() - 2) + 1));
+        EXPECT_EQ(damaged.file.readings.size(), whole.file.readings.size());
+        EXPECT_TRUE(damaged.file.cut_short || damaged.file.skipped_lines == 1);
+    }
+}
+
 TEST(LogReader, FilesThatCannotBeRead) {
     TempFolder folder;
     EXPECT_EQ(read_run_file(folder.path() + "/missing.txt").error, "cannot be read: No such file or directory");
