@@ -294,7 +294,8 @@ std::string summary_json(const std::string& name, const RunSummary& summary) {
             ",\"low\":" + number_or_null(has_trend, trend.low, 1) + ",\"high\":" + number_or_null(has_trend, trend.high, 1) +
             ",\"verdict\":\"" + verdict_name(trend.verdict) + "\"";
     if (!has_trend) json += ",\"missing\":" + json_quoted(trend.missing);
-    json += ",\"threshold_kb_per_hour\":" + number_or_null(has_trend, trend.threshold_kb_per_hour, 1) + "}";
+    json += ",\"threshold_kb_per_hour\":" + number_or_null(has_trend, trend.threshold_kb_per_hour, 1);
+    json += ",\"later_kb_per_hour\":" + number_or_null(has_trend, trend.later_kb_per_hour, 1) + "}";
     json += ",\"left_out\":" + std::to_string(trend.left_out);
     json += ",\"runs\":" + std::to_string(summary.runs);
     json += std::string(",\"cut_short\":") + (summary.cut_short ? "true" : "false");

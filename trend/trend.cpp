@@ -275,8 +275,21 @@ std::string trend_text(const Trend& trend) {
     if (trend.verdict == TrendVerdict::too_short) {
         return std::string("too short: ") + trend.missing;
     }
-    return rate(trend.kb_per_hour) + " KB/h (95 % interval " + rate(trend.low) + " to " + rate(trend.high) +
-           " KB/h): " + verdict_name(trend.verdict);
+    std::string text = rate(trend.kb_per_hour) + " KB/h (95 % interval " + rate(trend.low) + " to " +
+                       rate(trend.high) + " KB/h): " + verdict_name(trend.verdict);
+    // A steady run whose interval lies on one side of 0 says why it is not a trend.
+    const bool clear = trend.low > 0.0 || trend.high < 0.0;
+    if (trend.verdict == TrendVerdict::steady && clear) {
+        const bool rising = trend.low > 0.0;
+        if (std::fabs(trend.kb_per_hour) < trend.threshold_kb_per_hour) {
+            text += " (below the threshold of " + rate(rising ? trend.threshold_kb_per_hour : -trend.threshold_kb_per_hour) +
+                    " KB/h)";
+        } else {
+            text += std::string(" (the ") + (rising ? "rise" : "fall") + " did not last: the later half " +
+                    rate(trend.later_kb_per_hour) + " KB/h)";
+        }
+    }
+    return text;
 }
 
 }  // namespace tessivo

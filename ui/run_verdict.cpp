@@ -46,8 +46,15 @@ std::string trend_menu_text(const Trend& trend) {
         }
         return std::string(PREFIX) + "时间太短（" + missing + "）";
     }
+    // A steady run whose interval lies on one side of 0 says why it is not a trend.
+    std::string why;
+    if (trend.verdict == TrendVerdict::steady && (trend.low > 0.0 || trend.high < 0.0)) {
+        why = std::fabs(trend.kb_per_hour) < trend.threshold_kb_per_hour ? "；低于阈值"
+              : trend.low > 0.0                                         ? "；上升未持续"
+                                                                        : "；下降未持续";
+    }
     return std::string(PREFIX) + verdict_word(trend.verdict) + " " + rate(trend.kb_per_hour) + " KB/小时（95% 区间 " +
-           rate(trend.low) + " 至 " + rate(trend.high) + "）";
+           rate(trend.low) + " 至 " + rate(trend.high) + why + "）";
 }
 
 std::string verdict_menu_text(const std::string& log_path) {

@@ -277,7 +277,16 @@ TEST(TrendTest, TextOfAVerdict) {
         TrendVerdict verdict;
         double rate, low, high;
         const char* text;
+        double threshold = 0, later = 0;
     } rows[] = {
+        {TrendVerdict::steady, 12, 4, 51, "+12 KB/h (95 % interval +4.0 to +51 KB/h): steady (below the threshold of +400 KB/h)",
+         400, 3},
+        {TrendVerdict::steady, 176898, 120733, 250500,
+         "+176898 KB/h (95 % interval +120733 to +250500 KB/h): steady (the rise did not last: the later half +9000 KB/h)",
+         1000, 9000},
+        {TrendVerdict::steady, -5000, -6000, -4000,
+         "-5000 KB/h (95 % interval -6000 to -4000 KB/h): steady (the fall did not last: the later half -2.0 KB/h)",
+         1000, -2},
         {TrendVerdict::growing, 540.4, 420.2, 660.6, "+540 KB/h (95 % interval +420 to +661 KB/h): growing"},
         {TrendVerdict::steady, 0.04, -3.26, 2.5, "+0.0 KB/h (95 % interval -3.3 to +2.5 KB/h): steady"},
         {TrendVerdict::steady, -0.04, -9.96, 9.94, "+0.0 KB/h (95 % interval -10 to +9.9 KB/h): steady"},
@@ -289,6 +298,8 @@ TEST(TrendTest, TextOfAVerdict) {
         trend.kb_per_hour = row.rate;
         trend.low = row.low;
         trend.high = row.high;
+        trend.threshold_kb_per_hour = row.threshold;
+        trend.later_kb_per_hour = row.later;
         EXPECT_EQ(trend_text(trend), row.text);
     }
 }

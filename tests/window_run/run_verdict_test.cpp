@@ -21,6 +21,15 @@ TEST(RunVerdict, TextsOfTheVerdicts) {
         t.high = high;
         return t;
     };
+    const auto steady = [](double rate, double low, double high, double threshold) {
+        Trend t;
+        t.verdict = TrendVerdict::steady;
+        t.kb_per_hour = rate;
+        t.low = low;
+        t.high = high;
+        t.threshold_kb_per_hour = threshold;
+        return t;
+    };
     const auto too_short = [](int64_t used, double span_s, int32_t floor_points) {
         Trend t;
         t.used = used;
@@ -35,6 +44,9 @@ TEST(RunVerdict, TextsOfTheVerdicts) {
         {trend(TrendVerdict::growing, 20458.4, 20170, 20676.6), "内存趋势：增长 +20,458 KB/小时（95% 区间 +20,170 至 +20,677）"},
         {trend(TrendVerdict::steady, -0.4, -3710, 15654), "内存趋势：平稳 +0 KB/小时（95% 区间 -3,710 至 +15,654）"},
         {trend(TrendVerdict::shrinking, -1200, -1300.5, -1100), "内存趋势：下降 -1,200 KB/小时（95% 区间 -1,301 至 -1,100）"},
+        {steady(12, 4, 51, 400), "内存趋势：平稳 +12 KB/小时（95% 区间 +4 至 +51；低于阈值）"},
+        {steady(176898, 120733, 250500, 100), "内存趋势：平稳 +176,898 KB/小时（95% 区间 +120,733 至 +250,500；上升未持续）"},
+        {steady(-5000, -6000, -4000, 100), "内存趋势：平稳 -5,000 KB/小时（95% 区间 -6,000 至 -4,000；下降未持续）"},
         {too_short(4, 3, 0), "内存趋势：时间太短（仅 4 条读数，至少需要 10 条）"},
         {too_short(200, 59.9, 0), "内存趋势：时间太短（仅 59 秒，至少需要 60 秒）"},
         {too_short(200, 3600, 2), "内存趋势：时间太短（读数只落在 2 个时间段，至少需要 6 个）"},
