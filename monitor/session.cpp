@@ -133,11 +133,12 @@ Reading Session::tick() {
     return reading;
 }
 
-void Session::stop() {
-    close_log(state_);
+int64_t Session::stop() {
+    const int64_t unwritten = close_log(state_);
     state_.log_file = NO_LOG_FILE;
     clear_series(state_);
     running_ = false;
+    return unwritten;
 }
 
 void Session::retarget(int32_t process_id, const std::string& process_id_text) {

@@ -61,8 +61,9 @@ public:
     Reading start(const SessionSettings& settings);
     // One sampling step of the running run.
     Reading tick();
-    // Ends the run: the log closes, the series are cleared.
-    void stop();
+    // Ends the run: the log closes, the series are cleared. Returns how many
+    // entries of the run could not be written to its log.
+    int64_t stop();
     bool running() const { return running_; }
 
     // Follows another process from the next reading on; the log stays the same file.

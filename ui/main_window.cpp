@@ -43,6 +43,7 @@ const QColor RED_TEXT(255, 0, 0);
 // The tool's own note above the about sentence; the second line names the log folder.
 constexpr const char* NOTE_FIRST_LINE = "Tessivo2.0 内存CPU监控";
 constexpr const char* NOTE_LOG_LINE = "日志保存在：";
+constexpr const char* NOTE_REFUSED_LINE = "未使用的日志文件夹：";
 constexpr const char* ABOUT_SENTENCE =
     "本软件主要用于监控目标程序内存溢出，一些程序运行越久越大，有了本工具就能较为方便的对程序进行监控记录！";
 
@@ -287,9 +288,12 @@ MainWindow::MainWindow(const std::string& log_folder) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(to_qstring(path)));
     };
 
-    const std::string folder = log_folder.empty() ? prepare_log_folder() : log_folder;
-    pane_->set_text(std::string(NOTE_FIRST_LINE) + "\r\n" + NOTE_LOG_LINE + folder + "\r\n\r\n" +
-                    ABOUT_SENTENCE);
+    // A folder passed over as a link or another user's is named with the reason.
+    std::string refused;
+    const std::string folder = log_folder.empty() ? prepare_log_folder(refused) : log_folder;
+    const std::string refused_line = refused.empty() ? "" : NOTE_REFUSED_LINE + escape_for_terminal(refused) + "\r\n";
+    pane_->set_text(std::string(NOTE_FIRST_LINE) + "\r\n" + NOTE_LOG_LINE + folder + "\r\n" + refused_line +
+                    "\r\n" + ABOUT_SENTENCE);
     record_box_->moveCursor(QTextCursor::Start);
     monitor_->window_created(folder);
 }

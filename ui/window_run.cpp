@@ -15,7 +15,13 @@ const char* const INITIAL_CPU_PREFIX = "初始cpu：";
 const char* const LOG_OPEN_FAILED = "日志文件无法打开：";
 const char* const LOG_WRITE_FAILED = "日志写入失败：";
 const char* const LOG_RECREATED = "日志文件已被删除，已重新创建：";
+// While entries do not go into the log: after the time in 标签用时, so that it
+// stays in view whatever the pane does.
+const char* const LOG_FAILING_NOTE = "（日志未写入）";
 constexpr int32_t ELAPSED_PERIOD_MS = 1000;
+
+// "5秒", "2分5秒", "1时2分5秒" for a count of seconds.
+std::string elapsed_text_of(int32_t c);
 
 }  // namespace
 
@@ -58,6 +64,7 @@ void Monitor::start() {
     }
     log_failure_reported_ = false;
     log_recreated_reported_ = false;
+    log_failing_ = false;
 
     ChartSurface& chart = window_.chart();
     clear_drawing_canvas(chart);
@@ -85,7 +92,11 @@ void Monitor::start() {
 }
 
 void Monitor::stop() {
-    session_.stop();
+    const int64_t unwritten = session_.stop();
+    if (unwritten > 0) {
+        add_record_to_pane(window_.pane(), "本次监控共有" + int_to_text(unwritten) + "条记录未写入日志");
+    }
+    log_failing_ = false;
     window_.set_elapsed_period(0);
     reset_elapsed();
     window_.set_sampling_period(0);
@@ -124,12 +135,21 @@ void Monitor::sampling_tick() {
     show_chart(chart);
 }
 
-void Monitor::elapsed_step() { window_.set_elapsed(ELAPSED_PREFIX + elapsed_text()); }
+void Monitor::elapsed_step() { show_elapsed(elapsed_text()); }
+
+void Monitor::show_elapsed(const std::string& elapsed) {
+    window_.set_elapsed(ELAPSED_PREFIX + elapsed + (log_failing_ ? LOG_FAILING_NOTE : ""));
+}
 
 std::string Monitor::elapsed_text() {
     MonitorState& state = session_.state();
     ++state.elapsed_seconds;
-    const int32_t c = state.elapsed_seconds;
+    return elapsed_text_of(state.elapsed_seconds);
+}
+
+namespace {
+
+std::string elapsed_text_of(int32_t c) {
     if (c <= 59) {
         return int_to_text(c) + "秒";
     }
@@ -145,15 +165,29 @@ std::string Monitor::elapsed_text() {
     return int_to_text(hours) + "时" + int_to_text(minutes) + "分" + int_to_text(seconds) + "秒";
 }
 
+}  // namespace
+
 void Monitor::reset_elapsed() { session_.state().elapsed_seconds = 0; }
 
 // The record in the pane, then what writing it to the log met. A log that
 // cannot be opened or written, and a log file deleted and made again, are each
-// told once per run, in the pane, after the record that met them.
+// told once per run, in the pane, after the record that met them; while
+// entries do not go in, the elapsed label says so too, and the first entry
+// that goes in again tells how many did not.
 void Monitor::show_record(const Reading& reading) {
     RecordPane& pane = window_.pane();
     add_record_to_pane(pane, reading.record);
     const LogWriteResult& result = reading.log;
+    const bool failing = result.open_failed || result.write_failed;
+    if (failing != log_failing_) {
+        log_failing_ = failing;
+        const int32_t seconds = session_.state().elapsed_seconds;
+        show_elapsed(seconds > 0 ? elapsed_text_of(seconds) : std::string());
+    }
+    if (result.unwritten_before > 0) {
+        add_record_to_pane(pane, "日志已恢复写入，此前" + int_to_text(result.unwritten_before) +
+                                     "条记录未写入：" + result.path);
+    }
     if (result.recreated && !log_recreated_reported_) {
         log_recreated_reported_ = true;
         add_record_to_pane(pane, LOG_RECREATED + result.path);

@@ -65,12 +65,14 @@ private:
     void start();
     void stop();
     void show_record(const Reading& reading);
+    void show_elapsed(const std::string& elapsed);
 
     MonitorWindow& window_;
     Session session_;
     bool missing_id_message_shown_ = false;  // at most one tick message at a time
     bool log_failure_reported_ = false;      // the user hears of a failed log once per run
     bool log_recreated_reported_ = false;    // and of a deleted log file made again
+    bool log_failing_ = false;               // the last entry did not go into the log
 };
 
 }  // namespace tessivo

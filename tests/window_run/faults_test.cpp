@@ -255,7 +255,8 @@ TEST_F(CannedLogRun, AFullDiskIsToldOnceAndLaterEntriesLandWhenThereIsRoomAgain)
 
     const std::string told = "日志写入失败：" + log_path() + "（" + std::strerror(ENOSPC) + "）";
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
-              (std::vector<std::string>{RECORD, told, RECORD, RECORD, RECORD}));
+              (std::vector<std::string>{RECORD, told, RECORD, RECORD, RECORD,
+                                        "日志已恢复写入，此前3条记录未写入：" + log_path()}));
     EXPECT_EQ(monitor.state().memory_series.count(), 0) << "the stop emptied the series";
     EXPECT_EQ(log_text(), START_STAMP + "\r\n" + RECORD + "\r\n") << "the entry written after the room came back";
 }

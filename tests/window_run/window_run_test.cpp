@@ -424,7 +424,7 @@ TEST_F(CannedRun, LogThatCannotBeOpenedIsReportedOncePerRun) {
         monitor.start_or_stop();
         EXPECT_EQ(window.pane_lines(),
                   (std::vector<std::string>{"", "内存:100 K CPU:1.5 %", report, "内存:200 K CPU:1.5 %",
-                                            "内存:300 K CPU:1.5 %"}))
+                                            "内存:300 K CPU:1.5 %", "本次监控共有3条记录未写入日志"}))
             << "run " << run;
     }
 }
@@ -452,6 +452,42 @@ TEST_F(CannedRun, FailedWriteIsReportedOnceAndTheRunGoesOn) {
     EXPECT_EQ(lines[2], "内存:200 K CPU:1.5 %");
     EXPECT_EQ(lines[3], "日志写入失败：" + path + "（" + std::strerror(EFBIG) + "）");
     EXPECT_EQ(lines[4], "内存:300 K CPU:1.5 %");
+}
+
+// While entries do not go into the log the elapsed label says so, however the
+// pane starts over; the first entry that goes in again tells how many did
+// not, and the stop tells the run's total.
+TEST_F(CannedRun, WhileTheLogFailsTheLabelSaysSoAndTheLostEntriesAreCounted) {
+    start_with_kb(100);
+    monitor.elapsed_step();
+    EXPECT_EQ(window.elapsed, "监控时间：1秒");
+    const std::string path = folder.with_separator() + files_in(folder.path()).at(0);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit low = old_limit;
+    low.rlim_cur = std::filesystem::file_size(path) + 10;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &low);
+    tick_with_kb(200);
+    const std::string told_at_once = window.elapsed;
+    monitor.elapsed_step();
+    const std::string told_a_second_later = window.elapsed;
+    tick_with_kb(300);
+    tick_with_kb(400);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(told_at_once, "监控时间：1秒（日志未写入）");
+    EXPECT_EQ(told_a_second_later, "监控时间：2秒（日志未写入）");
+
+    tick_with_kb(500);
+    EXPECT_EQ(window.elapsed, "监控时间：2秒") << "writing works again";
+    EXPECT_EQ(last_pane_line(), "日志已恢复写入，此前3条记录未写入：" + path);
+    tick_with_kb(600);
+    EXPECT_EQ(last_pane_line(), "内存:600 K CPU:1.5 %") << "told once";
+    monitor.start_or_stop();
+    EXPECT_EQ(last_pane_line(), "本次监控共有3条记录未写入日志");
+    EXPECT_EQ(gbk_to_utf8(file_bytes(path)).find("内存:200 K"), std::string::npos);
+    EXPECT_NE(gbk_to_utf8(file_bytes(path)).find("内存:500 K"), std::string::npos);
 }
 
 TEST_F(CannedRun, WindowDestroyedStopsSamplingAndClosesTheLog) {
