@@ -83,14 +83,18 @@ TEST(SessionProbes, TwoSessionsFollowTwoProcessesEachWithItsOwnBaseline) {
     EXPECT_EQ(busy.start(settings).cpu_percent, CPU_BASELINE_TAKEN);
     settings.process_id = idle.pid();
     EXPECT_EQ(quiet.start(settings).cpu_percent, CPU_BASELINE_TAKEN);
-    for (int i = 0; i < 3; ++i) {
+    // A process whose CPU time still read 0 at the start gives its baseline
+    // at the first tick instead; from the second tick on both must measure.
+    for (int i = 0; i < 4; ++i) {
         ::usleep(50'000);
         const Reading a = busy.tick();
         const Reading b = quiet.tick();
         ASSERT_TRUE(a.recorded);
         ASSERT_TRUE(b.recorded);
-        EXPECT_GE(a.cpu_percent, 0.0);
-        EXPECT_GE(b.cpu_percent, 0.0);
+        if (i >= 1) {
+            EXPECT_GE(a.cpu_percent, 0.0);
+            EXPECT_GE(b.cpu_percent, 0.0);
+        }
     }
 }
 
