@@ -1,7 +1,7 @@
-// The window's work for one sampling tick, without the timer: a real window on
-// the X server of DISPLAY watches an idle /bin/sleep, and the bench calls the
-// tick by hand, letting the window repaint after each one as the event loop
-// would. Prints the process's CPU time a tick (user and system). Under
+// The window's work for one sampling tick, without the wait: a real window on
+// the X server of DISPLAY watches an idle /bin/sleep, and the bench hands the
+// sampling timer its event by hand, letting the window repaint after each
+// tick as the event loop would. Prints the process's CPU time a tick (user and system). Under
 // callgrind, collect only `run_ticks` for the instruction count of the ticks:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*run_ticks*' tick_cost_bench 2000
 // With a file name, the window as the X server shows it after the ticks is
@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,9 +30,10 @@ double cpu_seconds(const rusage& usage, bool user) {
 }
 
 // Not inlined, so that callgrind can collect exactly the ticks.
-__attribute__((noinline)) void run_ticks(tessivo::Monitor& monitor, int ticks) {
+__attribute__((noinline)) void run_ticks(QTimer& sampling_timer, int ticks) {
     for (int k = 0; k < ticks; ++k) {
-        monitor.sampling_tick();
+        QTimerEvent event(sampling_timer.timerId());
+        QCoreApplication::sendEvent(&sampling_timer, &event);  // the tick, as the timer starts it
         QCoreApplication::processEvents();  // the repaint the tick asked for
     }
 }
@@ -57,16 +60,17 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     window.findChild<QLineEdit*>(QStringLiteral("编辑框进程ID"))->setText(QString::number(target.processId()));
-    // An interval of 0 leaves the sampling timer stopped: only the bench ticks.
-    window.findChild<QLineEdit*>(QStringLiteral("编辑框速度"))->setText(QStringLiteral("0"));
+    // A day's interval: the sampling timer runs but only the bench ticks.
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框速度"))->setText(QStringLiteral("86400000"));
     window.monitor().start_or_stop();
     QTest::qWait(50);
+    auto* const sampling_timer = window.findChild<QTimer*>(QStringLiteral("时钟1"));
 
     // A first round fills the chart and the pane, then the measured round.
-    run_ticks(window.monitor(), 200);
+    run_ticks(*sampling_timer, 200);
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    run_ticks(window.monitor(), ticks);
+    run_ticks(*sampling_timer, ticks);
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
 

@@ -90,8 +90,8 @@ start_desktop_and_target() {
   started+=("$target_pid")
 }
 
-# Windows opened so far: each goes to a place of its own (all start centred
-# and on top, so a later one may open beneath an earlier one).
+# Windows opened so far: each goes to one of four places of its own (all
+# start centred and on top, so a later one may open beneath an earlier one).
 windows_opened=0
 
 # Starts a window from a private copy in `folder` and, with a target, has it
@@ -105,7 +105,7 @@ open_window() {
   window_pid=$!
   started+=("$window_pid")
   window=$(window_of_process "$window_pid")
-  xdotool windowmove --sync "$window" $(( 20 + windows_opened % 2 * 620 )) 20
+  xdotool windowmove --sync "$window" $(( 20 + windows_opened % 2 * 620 )) $(( 20 + windows_opened / 2 % 2 * 480 ))
   windows_opened=$((windows_opened + 1))
   window_log=""
   if [ -n "$target" ]; then

@@ -51,6 +51,43 @@ bool write_straight_line(QImage& image, QRgb colour, int32_t x1, int32_t y1, int
     return true;
 }
 
+// The smallest rectangle holding every pixel in which two pictures of one
+// size and format differ; empty when they are the same.
+QRect changed_rect(const QImage& before, const QImage& after) {
+    const int width = after.width();
+    const auto row_bytes = static_cast<std::size_t>(width) * sizeof(QRgb);
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < after.height(); ++y) {
+        if (std::memcmp(before.constScanLine(y), after.constScanLine(y), row_bytes) != 0) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    }
+    if (top < 0) {
+        return {};
+    }
+    int left = width;
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const auto* const a = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        const auto* const b = reinterpret_cast<const QRgb*>(after.constScanLine(y));
+        for (int x = 0; x < left; ++x) {
+            if (a[x] != b[x]) {
+                left = x;
+                break;
+            }
+        }
+        for (int x = width - 1; x > right; --x) {
+            if (a[x] != b[x]) {
+                right = x;
+                break;
+            }
+        }
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 }  // namespace
 
 Canvas::Canvas(QWidget* parent, const QRect& geometry) : QFrame(parent) {
@@ -70,8 +107,10 @@ void Canvas::paintEvent(QPaintEvent* event) {
     if (!contentsRect().contains(event->rect())) {
         QFrame::paintEvent(event);  // the frame
     }
+    // Only the part of the image the repaint covers is drawn.
+    const QRect area = event->rect() & contentsRect();
     QPainter painter(this);
-    painter.drawImage(contentsRect().topLeft(), image_);
+    painter.drawImage(area.topLeft(), image_, area.translated(-contentsRect().topLeft()));
 }
 
 ChartCanvases::ChartCanvases(Canvas& drawing, Canvas& visible)
@@ -127,7 +166,41 @@ void ChartCanvases::present() {
         give_back(std::move(previous), std::exchange(visible_lines_, drawing_lines_),
                   std::exchange(visible_first_after_clear_, first_after_clear));
     }
+    if (holding_repaints_) {
+        presented_while_holding_ = true;
+        return;
+    }
+    asked_known_ = false;
     visible_.update(visible_.contentsRect());
+}
+
+void ChartCanvases::hold_repaints() { holding_repaints_ = true; }
+
+void ChartCanvases::repaint_changes() {
+    holding_repaints_ = false;
+    if (!std::exchange(presented_while_holding_, false)) {
+        return;
+    }
+    const QImage& shown = visible_.image();
+    const QPoint origin = visible_.contentsRect().topLeft();
+    const bool comparable = asked_known_ && asked_.size() == shown.size() && asked_.format() == shown.format() &&
+                            shown.format() == QImage::Format_RGB32;
+    if (!comparable) {
+        asked_ = shown.copy();
+        asked_known_ = true;
+        visible_.update(visible_.contentsRect());
+        return;
+    }
+    const QRect changed = changed_rect(asked_, shown);
+    if (changed.isEmpty()) {
+        return;
+    }
+    const auto row_bytes = static_cast<std::size_t>(changed.width()) * sizeof(QRgb);
+    for (int y = changed.top(); y <= changed.bottom(); ++y) {
+        std::memcpy(reinterpret_cast<QRgb*>(asked_.scanLine(y)) + changed.left(),
+                    reinterpret_cast<const QRgb*>(shown.constScanLine(y)) + changed.left(), row_bytes);
+    }
+    visible_.update(changed.translated(origin));
 }
 
 void ChartCanvases::give_back(QImage&& picture, Drawn&& drawn, bool first_after_clear) {

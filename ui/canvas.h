@@ -58,6 +58,15 @@ public:
     void draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
     void present() override;
 
+    // A tick presents twice (the grid, then the whole picture) and most of
+    // its pixels are those of the tick before. Between hold_repaints() and
+    // repaint_changes() a present asks for no repaint; repaint_changes() asks
+    // for one of only the rectangle whose pixels differ from the picture last
+    // asked for, and for none when none differ. A present outside them asks
+    // for the whole canvas, as before.
+    void hold_repaints();
+    void repaint_changes();
+
 private:
     struct Line {
         QRgb colour;
@@ -91,6 +100,11 @@ private:
     bool visible_first_after_clear_ = false;
     QImage kept_;                     // a first picture after a clear, kept
     Drawn kept_lines_;
+
+    bool holding_repaints_ = false;
+    bool presented_while_holding_ = false;
+    QImage asked_;                    // a copy of the picture last asked to be repainted
+    bool asked_known_ = false;        // false: asked_ is not that picture
 };
 
 }  // namespace tessivo

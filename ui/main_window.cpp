@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -81,6 +82,9 @@ QLabel* make_label(QWidget* parent, const char* name, const char* text, int left
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(false);
     label->setFont(font_of_height(font_pixels));
+    // A label of a fixed size asks its parent for no new layout when its text
+    // changes (the window has none): one event less for each new text.
+    label->setFixedSize(width, height);
     return label;
 }
 
@@ -278,7 +282,12 @@ MainWindow::MainWindow(const std::string& log_folder) {
                                        *process_name_label_);
 
     connect(start_button_, &QPushButton::clicked, this, [this] { monitor_->start_or_stop(); });
-    connect(sampling_timer_, &QTimer::timeout, this, [this] { monitor_->sampling_tick(); });
+    connect(sampling_timer_, &QTimer::timeout, this, [this] {
+        chart_->hold_repaints();
+        monitor_->sampling_tick();
+        chart_->repaint_changes();
+        show_held_elapsed();
+    });
     connect(elapsed_timer_, &QTimer::timeout, this, [this] { monitor_->elapsed_step(); });
     connect(on_top_box_, &QCheckBox::clicked, this, [this](bool checked) { set_always_on_top(checked); });
     visible_canvas_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -352,6 +361,12 @@ void MainWindow::create_controls() {
     record_box_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     record_box_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     record_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The scroll bars stay hidden whatever their range, so the queued check
+    // that would show or hide them at each new line (an event per record)
+    // has nothing to do.
+    for (QScrollBar* bar : {record_box_->verticalScrollBar(), record_box_->horizontalScrollBar()}) {
+        QObject::disconnect(bar, SIGNAL(rangeChanged(int,int)), record_box_, SLOT(_q_showOrHideScrollBars()));
+    }
 
     drawing_canvas_ = new Canvas(this, QRect(1, 105, 480, 207));
     drawing_canvas_->setObjectName(QStringLiteral("画板1"));
@@ -414,9 +429,26 @@ void MainWindow::set_initial_cpu(const std::string& caption) {
     initial_cpu_label_->setText(to_qstring(caption));
 }
 
-void MainWindow::set_elapsed(const std::string& caption) { elapsed_label_->setText(to_qstring(caption)); }
+void MainWindow::set_elapsed(const std::string& caption) {
+    // While ticks come more often than once a second, the new time is
+    // painted with the next tick's repaint instead of by a repaint of its own.
+    const bool tick_within_a_second = sampling_timer_->isActive() && sampling_timer_->interval() < 1000;
+    if (tick_within_a_second && elapsed_label_->updatesEnabled()) {
+        elapsed_label_->setUpdatesEnabled(false);
+    }
+    elapsed_label_->setText(to_qstring(caption));
+}
 
-void MainWindow::set_sampling_period(int32_t milliseconds) { set_period(*sampling_timer_, milliseconds); }
+void MainWindow::show_held_elapsed() {
+    if (!elapsed_label_->updatesEnabled()) {
+        elapsed_label_->setUpdatesEnabled(true);  // asks for its repaint
+    }
+}
+
+void MainWindow::set_sampling_period(int32_t milliseconds) {
+    set_period(*sampling_timer_, milliseconds);
+    show_held_elapsed();  // no tick may come to show it
+}
 
 void MainWindow::set_elapsed_period(int32_t milliseconds) { set_period(*elapsed_timer_, milliseconds); }
 

@@ -73,6 +73,8 @@ private:
     void create_controls();
     void set_always_on_top(bool on_top);
     void destroy_once();
+    // Paints the elapsed time whose repaint waited for a tick.
+    void show_held_elapsed();
     // Right-click on the chart: the run's verdict, open the log folder, plot the run.
     void chart_menu_requested(const QPoint& at);
     void open_path(const std::string& path);

@@ -400,6 +400,65 @@ TEST_F(MainWindowTest, ARepeatedGridIsShownAsDrawnWhileTheCurvesChange) {
     }
 }
 
+// What the X server shows of a control, cut from the window's picture.
+QImage shown_on_screen(QWidget& window, const QRect& area) {
+    const QImage whole = window.screen()->grabWindow(window.winId()).toImage();
+    return whole.copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+// Within a tick, presents repaint only the pixels that changed since the
+// last picture asked for; the screen must still show the whole picture each
+// time, whatever changed: a corner, nothing, all, a change undone.
+TEST_F(MainWindowTest, HeldRepaintsShowTheWholePictureOnTheScreen) {
+    auto& chart = static_cast<ChartCanvases&>(window_->chart());
+    auto* visible = static_cast<Canvas*>(control<QWidget>("画板2"));
+    const QRect on_window = visible->contentsRect().translated(visible->pos());
+    struct Step {
+        const char* change;
+        std::function<void()> draw;
+    };
+    const auto grid = [&] {
+        chart.clear();
+        chart.set_pen_colour(GRID_COLOUR);
+        for (int32_t x = 10; x < 480; x += 10) chart.draw_line(x, 0, x, 207);
+        chart.present();
+    };
+    const Step steps[] = {
+        {"the first tick", [&] { grid(); }},
+        {"a dot near a corner", [&] { grid(); chart.set_pen_colour(CPU_COLOUR); chart.draw_line(470, 200, 471, 200); chart.present(); }},
+        {"nothing", [&] { grid(); chart.set_pen_colour(CPU_COLOUR); chart.draw_line(470, 200, 471, 200); chart.present(); }},
+        {"the dot gone, a slanted line", [&] { grid(); chart.set_pen_colour(MEMORY_COLOUR); chart.draw_line(0, 150, 60, 20); chart.present(); }},
+        {"every pixel", [&] { chart.clear(); chart.set_pen_colour(CPU_COLOUR); for (int32_t y = 0; y < 207; ++y) chart.draw_line(0, y, 479, y); chart.present(); }},
+        {"back to the grid", [&] { grid(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        chart.hold_repaints();
+        step.draw();
+        chart.repaint_changes();
+        QTest::qWait(20);
+        EXPECT_EQ(shown_on_screen(*window_, on_window), visible->image().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+// At an interval below a second, a new elapsed time waits for the next tick's
+// repaint; it must reach the screen then.
+TEST_F(MainWindowTest, TheElapsedTimeReachesTheScreenWithTheNextTick) {
+    ChildProcess child;
+    start_run(child, "20");
+    auto* elapsed_timer = control<QTimer>("时钟计时");
+    elapsed_timer->setInterval(30);
+    QLabel* elapsed = label("标签用时");
+    ASSERT_TRUE(wait_until([&] { return elapsed->text() == q("监控时间：3秒"); }));
+    elapsed_timer->stop();  // the text stays while the ticks go on
+    const int records = record_box()->toPlainText().count(q("内存:"));
+    ASSERT_TRUE(wait_until([&] { return record_box()->toPlainText().count(q("内存:")) >= records + 2; }));
+    QTest::qWait(20);
+    const QRect on_window(elapsed->pos(), elapsed->size());
+    EXPECT_EQ(shown_on_screen(*window_, on_window), elapsed->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    start_button()->click();
+}
+
 // The pane keeps the GBK length of its text; it must be the length of text().
 TEST_F(MainWindowTest, RecordPaneKnowsTheGbkLengthOfItsText) {
     RecordPane& pane = window_->pane();
