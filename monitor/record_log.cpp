@@ -47,22 +47,6 @@ bool is_installed(const std::string& executable_folder) {
     return std::filesystem::is_directory(executable_folder.substr(0, slash + 1) + "share", error);
 }
 
-// Keeps `text` within `limit` bytes without cutting a UTF-8 character in two.
-// Only up to three bytes are given back, the most a character continues over,
-// so that a run of stray continuation bytes cannot empty the text.
-std::string cut_to_bytes(std::string text, std::size_t limit) {
-    if (text.size() <= limit) {
-        return text;
-    }
-    std::size_t end = limit;
-    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
-         ++back) {
-        --end;
-    }
-    text.resize(end);
-    return text;
-}
-
 // Names tried for one run's file before giving up: the first and 99 with a suffix.
 constexpr int NAME_ATTEMPTS = 100;
 
@@ -107,22 +91,14 @@ void add_record_to_pane(RecordPane& pane, const std::string& record) {
     }
 }
 
-// The process-id text goes into the name as typed, except for what no Linux
-// file name holds ("/" and NUL) or what would garble a listing (control
-// characters), so that such a text still gets a log in the log folder. A text
-// too long for a file name is cut, keeping the time stamp and ".txt".
+// The process-id text goes into the name as typed, except for what no file
+// name on this system holds or what would garble a listing, so that such a
+// text still gets a log in the log folder. A text too long for a file name is
+// cut, keeping the time stamp and ".txt".
 std::string log_file_path(const std::string& log_folder, const DateTime& start,
                           const std::string& process_id_text, int attempt) {
-    const std::string head = datetime_to_text(start) + "-ID";
-    const std::string tail = name_suffix(attempt) + ".txt";
-    std::string id_text = cut_to_bytes(process_id_text, platform::FILE_NAME_LIMIT - head.size() - tail.size());
-    for (char& c : id_text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == platform::PATH_SEPARATOR || byte < 0x20 || byte == 0x7F) {
-            c = '_';
-        }
-    }
-    return log_folder + head + id_text + tail;
+    return log_folder + platform::file_name(datetime_to_text(start) + "-ID", process_id_text,
+                                            name_suffix(attempt) + ".txt");
 }
 
 namespace {

@@ -1,11 +1,13 @@
 #pragma once
 // The operating-system services that the probes, the picker and the log use.
-// Each platform implements this header in its own directory (probes/linux/);
-// CMake compiles exactly one of them. The functions only fetch facts; the
+// Each platform implements this header in its own directory (probes/linux/,
+// probes/windows/); CMake compiles exactly one of them. The functions only fetch facts; the
 // rules live in the platform-free steps beside this header. None of them throws.
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "probes/probe_types.h"
@@ -121,15 +123,37 @@ bool left_button_up();
 // False when no window manager that keeps windows above runs (nothing was asked).
 bool ask_to_keep_above(WindowHandle window, bool above);
 
+// ---- text and clock (probes/linux/text_services.cpp) ----
+
+// Converts the longest leading part of `utf8` that the system's GBK (code page
+// 936) table holds and appends it to `gbk`; stops before the first character
+// that is not well-formed UTF-8 or has no GBK form. Returns the bytes consumed.
+// With no converter at all nothing is consumed.
+std::size_t convert_utf8_to_gbk(std::string_view utf8, std::string& gbk);
+// The same the other way: stops before the first byte sequence that is not a
+// GBK character (a lone byte of 0x80 or above included).
+std::size_t convert_gbk_to_utf8(std::string_view gbk, std::string& utf8);
+// The local calendar time of a time_t; false when it cannot be told.
+bool local_time(std::time_t time, std::tm& local);
+
 // ---- files (probes/linux/file_services.cpp) ----
 
 // The folder that holds the running executable, without a trailing separator.
 std::string executable_folder();
-// The user's data folder (XDG: $XDG_DATA_HOME, else ~/.local/share), no trailing separator.
+// The user's data folder (XDG: $XDG_DATA_HOME, else ~/.local/share; on
+// Windows the local application data folder), no trailing separator.
 std::string user_data_folder();
-inline constexpr char PATH_SEPARATOR = '/';
-// The longest name of one folder entry, in bytes (NAME_MAX).
-inline constexpr std::size_t FILE_NAME_LIMIT = 255;
+// The separator of folder levels in the paths that this system gives and takes.
+extern const char PATH_SEPARATOR;
+// The longest name of one folder entry, in the units the file system counts
+// (bytes on Linux, UTF-16 code units on Windows).
+extern const std::size_t FILE_NAME_LIMIT;
+// A folder entry's name head + part + tail: the characters of `part` that no
+// name on this system may hold (or that would garble a listing) become "_",
+// `part` is cut on a character boundary so that the name fits
+// FILE_NAME_LIMIT, and a name the system reserves for a device is avoided.
+// head and tail are the program's own texts and are kept as they are.
+std::string file_name(std::string_view head, std::string_view part, std::string_view tail);
 // Makes one folder level; true when the folder exists afterwards.
 bool make_folder(const std::string& path);
 // True when a file can be created in the folder (it is checked by creating one).

@@ -1,68 +1,46 @@
 #include "text/gbk.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstdint>
 
+#include "probes/platform.h"
 #include "text/utf8.h"
 
 namespace tessivo {
 
 namespace {
 
-// One conversion descriptor per thread and direction: iconv_t keeps shift
-// state and may not be shared between threads. Closed when the thread ends.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-    ~Converter() {
-        if (valid()) iconv_close(handle_);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
+using Step = std::size_t (*)(std::string_view, std::string&);
 
-    bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts the whole input. At a sequence that cannot be converted,
-    // skip_bad(rest) says how many bytes to step over and `replacement` is
-    // written in their place. Every step consumes input, so this ends.
-    template <typename SkipBad>
-    std::string convert(std::string_view input, std::string_view replacement, SkipBad skip_bad) {
-        std::string output;
-        if (!valid()) return output;
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        output.resize(input.size() * 2 + 16);
-        char* in = const_cast<char*>(input.data());
-        std::size_t in_left = input.size();
-        std::size_t written = 0;
-        while (in_left > 0) {
-            char* out = output.data() + written;
-            std::size_t out_left = output.size() - written;
-            std::size_t rc = iconv(handle_, &in, &in_left, &out, &out_left);
-            written = output.size() - out_left;
-            if (rc != static_cast<std::size_t>(-1)) break;
-            if (errno == E2BIG) {
-                output.resize(output.size() * 2);
-                continue;
-            }
-            // EILSEQ (not convertible) or EINVAL (cut off at the end).
-            std::size_t skip = skip_bad(std::string_view(in, in_left));
-            if (skip == 0 || skip > in_left) skip = 1;
-            in += skip;
-            in_left -= skip;
-            output.resize(written);
+// Converts the whole input: ASCII, the same bytes in both forms, is copied
+// here; the rest goes to the system's converter. At a sequence that it cannot
+// convert, skip_bad(rest) says how many bytes to step over and `replacement`
+// is written in their place. Every step consumes input, so this ends.
+template <typename SkipBad>
+std::string convert(std::string_view input, Step step, std::string_view replacement, SkipBad skip_bad) {
+    std::string output;
+    output.reserve(input.size() + input.size() / 2);
+    std::size_t pos = 0;
+    while (pos < input.size()) {
+        std::size_t ascii_end = pos;
+        while (ascii_end < input.size() && static_cast<unsigned char>(input[ascii_end]) < 0x80) ++ascii_end;
+        output.append(input, pos, ascii_end - pos);
+        pos = ascii_end;
+        if (pos == input.size()) break;
+        // A GBK trail byte may be ASCII, so the converter is handed the rest of
+        // the text; it stops at the first sequence it cannot convert.
+        const std::string_view rest = input.substr(pos);
+        std::size_t done = step(rest, output);
+        if (done > rest.size()) done = rest.size();
+        pos += done;
+        if (done == 0) {
+            std::size_t skip = skip_bad(rest);
+            if (skip == 0 || skip > rest.size()) skip = 1;
+            pos += skip;
             output += replacement;
-            written = output.size();
-            output.resize(written + in_left * 2 + 16);
         }
-        output.resize(written);
-        return output;
     }
-
-private:
-    iconv_t handle_;
-};
+    return output;
+}
 
 // The length of the well-formed UTF-8 character at the start of `text`, or 0
 // when the bytes there are not UTF-8 (overlong, surrogate, beyond U+10FFFF, cut).
@@ -94,13 +72,11 @@ constexpr uint32_t GBK_HAN_LAST = 0x9FA5;
 }  // namespace
 
 std::string utf8_to_gbk(std::string_view utf8) {
-    thread_local Converter converter("GBK", "UTF-8");
-    return converter.convert(utf8, "?", skip_utf8);
+    return convert(utf8, platform::convert_utf8_to_gbk, "?", skip_utf8);
 }
 
 std::string gbk_to_utf8(std::string_view gbk) {
-    thread_local Converter converter("UTF-8", "GBK");
-    return converter.convert(gbk, "\xEF\xBF\xBD", skip_gbk);
+    return convert(gbk, platform::convert_gbk_to_utf8, "\xEF\xBF\xBD", skip_gbk);
 }
 
 std::size_t gbk_length(std::string_view utf8) {

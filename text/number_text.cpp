@@ -5,7 +5,8 @@
 #include <ctime>
 #include <limits>
 
-#include "text/gbk.h"
+#include "probes/platform.h"
+#include "text/utf8.h"
 
 namespace tessivo {
 
@@ -33,9 +34,54 @@ double power_of_ten(int n) {
     return result;
 }
 
-// The typed text as ASCII: GBK bytes with full-width digits, signs and
-// points folded to their ASCII forms.
-std::string typed_ascii(std::string_view utf8) { return fold_fullwidth(utf8_to_gbk(utf8)); }
+// What fold_fullwidth makes of the GBK form of a character that is not
+// ASCII, when that is ASCII; 0 otherwise. The full-width forms U+FF01 to
+// U+FF5E are GBK's A3A1 to A3FE, except U+FF04 (A1E7) and U+FF5E (A1AB,
+// folded to "~" all the same); A3A4 and A3FE hold U+FFE5 and U+FFE3.
+char folded_ascii(char32_t code) {
+    if (code >= 0xFF01 && code <= 0xFF5E && code != 0xFF04) return static_cast<char>(code - 0xFF01 + 0x21);
+    switch (code) {
+        case 0x3000: return ' ';
+        case 0xFFE5: return '$';
+        case 0xFFE3: return '~';
+        case 0x2605:
+        case 0x2606: return '*';
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+// Read straight from the UTF-8, so that no converter is involved: a number
+// reads the same where the system has no GBK tables at all.
+std::string typed_ascii(std::string_view utf8) {
+    // Stands for every character that does not fold to ASCII; no reader takes
+    // it for a digit, a sign, a point or a space.
+    constexpr char OTHER = static_cast<char>(0x80);
+    std::string ascii;
+    ascii.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const Utf8Character character = decode_utf8(utf8.substr(pos));
+        const std::size_t length = character.length;
+        const char32_t code = character.code;
+        if (length == 0) {
+            ascii += OTHER;
+            ++pos;
+            continue;
+        }
+        pos += length;
+        if (code < 0x80) {
+            ascii += static_cast<char>(code);
+        } else {
+            const char folded = folded_ascii(code);
+            ascii += folded != 0 ? folded : OTHER;
+        }
+    }
+    return ascii;
+}
+
+namespace {
 
 std::size_t skip_space(std::string_view text, std::size_t pos) {
     while (pos < text.size() && is_space(text[pos])) ++pos;
@@ -99,7 +145,7 @@ DateTime current_datetime() {
     // time() already counts whole seconds, so the fraction is cut, not rounded.
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) return DateTime{};
+    if (!platform::local_time(now, local)) return DateTime{};
     return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                     local.tm_hour,        local.tm_min,     local.tm_sec};
 }

@@ -42,5 +42,9 @@ double text_to_number(std::string_view text);
 std::string bytes_to_text(std::span<const char> bytes);
 // Works on GBK bytes: full-width forms become their ASCII counterparts.
 std::string fold_fullwidth(std::string_view gbk);
+// A typed UTF-8 text as the number readers see it: ASCII as it is, the
+// characters that fold_fullwidth turns into ASCII as that ASCII, every other
+// character (and every byte that is not UTF-8) as one byte 0x80.
+std::string typed_ascii(std::string_view utf8);
 
 }  // namespace tessivo

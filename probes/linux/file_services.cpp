@@ -37,7 +37,43 @@ std::string home_folder() {
     return {};
 }
 
+// Keeps `text` within `limit` bytes without cutting a UTF-8 character in two.
+// Only up to three bytes are given back, the most a character continues over,
+// so that a run of stray continuation bytes cannot empty the text.
+std::string cut_to_bytes(std::string text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t end = limit;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+         ++back) {
+        --end;
+    }
+    text.resize(end);
+    return text;
+}
+
 }  // namespace
+
+const char PATH_SEPARATOR = '/';
+const std::size_t FILE_NAME_LIMIT = NAME_MAX;
+
+// A Linux name holds every byte but "/" and NUL; control characters are
+// replaced as well, as they would garble a listing. No name is reserved.
+std::string file_name(std::string_view head, std::string_view part, std::string_view tail) {
+    const std::size_t fixed = head.size() + tail.size();
+    std::string kept = cut_to_bytes(std::string(part), fixed < FILE_NAME_LIMIT ? FILE_NAME_LIMIT - fixed : 0);
+    for (char& c : kept) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || byte < 0x20 || byte == 0x7F) {
+            c = '_';
+        }
+    }
+    std::string name(head);
+    name += kept;
+    name += tail;
+    return name;
+}
 
 std::string executable_folder() {
     std::vector<char> buffer(4096);

@@ -1,6 +1,7 @@
 // GBK conversions: known byte forms, what becomes of characters GBK lacks and
 // of malformed input, and the counted length against the converted form.
 #include "text/gbk.h"
+#include "text/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,42 @@ TEST(GbkLength, EqualsTheConvertedLength) {
         }
         ASSERT_EQ(gbk_length(text), utf8_to_gbk(text).size()) << text;
     }
+}
+
+// Numbers are read from the typed UTF-8 without the converter, so that a pid
+// reads the same where there are no GBK tables; what they read must still be
+// what the GBK folding of the same text gives.
+TEST(TypedAscii, AgreesWithTheFoldingOfTheGbkForm) {
+    int folded_characters = 0;
+    for (uint32_t code = 0x80; code < 0x10000; ++code) {
+        if (code >= 0xD800 && code <= 0xDFFF) continue;
+        const std::string character = utf8_of(code);
+        const std::string gbk = utf8_to_gbk(character);
+        const std::string folded = fold_fullwidth(gbk);
+        const bool folds_to_ascii = gbk != "?" && folded.size() == 1 && static_cast<unsigned char>(folded[0]) < 0x80;
+        const std::string typed = typed_ascii(character);
+        if (folds_to_ascii) {
+            ++folded_characters;
+            ASSERT_EQ(typed, folded) << std::hex << code;
+        } else {
+            ASSERT_EQ(typed, "\x80") << std::hex << code;
+        }
+    }
+    // U+FF01 to U+FF5E but U+FF04, the ideographic space, U+FFE5, U+FFE3 and two stars.
+    EXPECT_EQ(folded_characters, 93 + 1 + 2 + 2);
+}
+
+TEST(TypedAscii, KeepsAsciiAndMarksEverythingElse) {
+    struct Row { const char* what; std::string utf8; std::string ascii; };
+    const Row rows[] = {
+        {"ASCII as it is", " -12.5e3x", " -12.5e3x"},
+        {"full-width number", "\u3000－１２．５", " -12.5"},
+        {"a Chinese character is one mark", "12进程", "12\x80\x80"},
+        {"each bad byte is one mark", "1\xFF\xC0\xAF" "2", "1\x80\x80\x80" "2"},
+        {"a character cut at the end", "7\xE4\xB8", "7\x80\x80"},
+        {"outside the BMP", "\U0001F600" "3", "\x80" "3"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(typed_ascii(row.utf8), row.ascii) << row.what;
 }
 
 TEST(GbkConversions, GiveTheSameResultsFromManyThreads) {

@@ -492,7 +492,7 @@ TEST_F(CannedRun, WhileTheLogFailsTheLabelSaysSoAndTheLostEntriesAreCounted) {
 
 TEST_F(CannedRun, WindowDestroyedStopsSamplingAndClosesTheLog) {
     start_with_kb(100);
-    const int descriptor = state.log_file - 1;
+    const int descriptor = static_cast<int>(state.log_file - 1);
     monitor.window_destroyed();
     EXPECT_EQ(window.sampling_period, 0);
     EXPECT_EQ(fcntl(descriptor, F_GETFD), -1) << "the log file's descriptor is closed";
