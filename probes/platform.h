@@ -131,7 +131,7 @@ bool ask_to_keep_above(WindowHandle window, bool above);
 // With no converter at all nothing is consumed.
 std::size_t convert_utf8_to_gbk(std::string_view utf8, std::string& gbk);
 // The same the other way: stops before the first byte sequence that is not a
-// GBK character (a lone byte of 0x80 or above included).
+// GBK character (0x80 is one: the euro sign).
 std::size_t convert_gbk_to_utf8(std::string_view gbk, std::string& utf8);
 // The local calendar time of a time_t; false when it cannot be told.
 bool local_time(std::time_t time, std::tm& local);

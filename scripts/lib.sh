@@ -19,6 +19,10 @@ TEST_PACKAGES=("${PACKAGE_PACKAGES[@]}" libgtest-dev xvfb xauth x11-utils x11-ap
 # What the benchmarks compare against.
 BENCH_PACKAGES=("${TEST_PACKAGES[@]}" libbenchmark-dev python3-psutil imagemagick)
 
+# The Windows build from this machine: the MinGW-w64 cross compiler, Wine to
+# run what it makes, GoogleTest's source to build for it, Xvfb for windows.
+CROSS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine googletest xvfb xauth)
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

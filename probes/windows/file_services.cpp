@@ -1,0 +1,223 @@
+// Files on Windows: the executable's folder, the local application data
+// folder and the log file. Paths are UTF-8 in the program and UTF-16 here.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <array>
+#include <cwchar>
+#include <cwctype>
+
+#include "probes/platform.h"
+#include "probes/windows/wide_text.h"
+
+namespace tessivo::platform {
+
+namespace {
+
+std::string error_text(DWORD error) {
+    wchar_t* message = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
+    std::wstring text = length > 0 && message != nullptr ? std::wstring(message, length) : std::wstring();
+    if (message != nullptr) LocalFree(message);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
+        text.pop_back();
+    }
+    return text.empty() ? "error " + std::to_string(error) : utf8_from_wide(text);
+}
+
+HANDLE file_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// What no Windows file name holds: the separators, the characters that
+// patterns and streams use, and the control characters.
+bool forbidden_in_name(wchar_t c) {
+    return c < 0x20 || c == 0x7F || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos;
+}
+
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 name devices, whatever
+// follows them after a point and whatever their case.
+bool reserved_device_name(std::wstring_view name) {
+    name = name.substr(0, name.find(L'.'));
+    while (!name.empty() && name.back() == L' ') name.remove_suffix(1);
+    std::wstring upper(name);
+    for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+    static constexpr std::array<std::wstring_view, 4> PLAIN = {L"CON", L"PRN", L"AUX", L"NUL"};
+    if (std::find(PLAIN.begin(), PLAIN.end(), upper) != PLAIN.end()) return true;
+    return upper.size() == 4 && (upper.starts_with(L"COM") || upper.starts_with(L"LPT")) && upper[3] >= L'1' &&
+           upper[3] <= L'9';
+}
+
+}  // namespace
+
+const char PATH_SEPARATOR = '\\';
+// NTFS and the other file systems of Windows count UTF-16 code units.
+const std::size_t FILE_NAME_LIMIT = 255;
+
+std::string file_name(std::string_view head, std::string_view part, std::string_view tail) {
+    const std::wstring wide_head = wide_from_utf8(head);
+    const std::wstring wide_tail = wide_from_utf8(tail);
+    std::wstring kept = wide_from_utf8(part);
+    for (wchar_t& c : kept) {
+        if (forbidden_in_name(c)) c = L'_';
+    }
+    const std::size_t fixed = wide_head.size() + wide_tail.size();
+    const std::size_t room = fixed < FILE_NAME_LIMIT ? FILE_NAME_LIMIT - fixed : 0;
+    if (kept.size() > room) {
+        std::size_t end = room;
+        // Never keep the first half of a surrogate pair without its second.
+        if (end > 0 && kept[end - 1] >= 0xD800 && kept[end - 1] <= 0xDBFF) --end;
+        kept.resize(end);
+    }
+    std::wstring name = wide_head + kept + wide_tail;
+    if (reserved_device_name(name)) name.insert(0, 1, L'_');
+    return utf8_from_wide(name);
+}
+
+std::string executable_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return {};
+    // A drive's root keeps its separator: "C:\".
+    return utf8_from_wide(path.substr(0, separator == 2 && path[1] == L':' ? 3 : separator));
+}
+
+std::string user_data_folder() {
+    wchar_t* folder = nullptr;
+    std::string result;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder) == S_OK && folder != nullptr) {
+        result = utf8_from_wide(folder);
+    }
+    CoTaskMemFree(folder);
+    while (result.size() > 3 && (result.back() == '\\' || result.back() == '/')) result.pop_back();
+    return result;
+}
+
+bool make_folder(const std::string& path) {
+    if (path.empty()) return false;
+    const std::wstring wide = wide_from_utf8(path);
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool folder_is_writable(const std::string& path) {
+    if (path.empty()) return false;
+    wchar_t probe[MAX_PATH + 1] = {};
+    // Makes a fresh empty file of a name no other file has.
+    if (GetTempFileNameW(wide_from_utf8(path).c_str(), L"tsv", 0, probe) == 0) return false;
+    DeleteFileW(probe);
+    return true;
+}
+
+bool is_folder(const std::string& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(wide_from_utf8(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The bytes go into a fresh file beside the target, which MoveFileEx then
+// renames over it in one step on the same volume. No flush to the disk: the
+// file is rewritten after every reading.
+bool replace_file(const std::string& path, const std::string& bytes, std::string& error) {
+    const std::wstring target = wide_from_utf8(path);
+    const std::size_t separator = target.find_last_of(L"\\/");
+    const std::wstring folder = separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
+    const std::wstring name = separator == std::wstring::npos ? target : target.substr(separator + 1);
+    if (name.empty()) {
+        error = error_text(ERROR_DIRECTORY);
+        return false;
+    }
+    // "." + the name, cut to fit, + "." + 8 hex digits: it does not end like
+    // the file, so a reader of "*.prom" passes it by.
+    static constexpr std::size_t SUFFIX_UNITS = 9;
+    const std::wstring stem = L"." + name.substr(0, FILE_NAME_LIMIT - 1 - SUFFIX_UNITS) + L".";
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD failure = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE && failure == ERROR_FILE_EXISTS; ++attempt) {
+        wchar_t digits[9];
+        const auto token = static_cast<unsigned>(GetTickCount64() * 2654435761u) ^ GetCurrentProcessId() ^
+                           static_cast<unsigned>(attempt * 40503u);
+        swprintf(digits, 9, L"%08x", token);
+        temporary = folder + stem + digits;
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) failure = GetLastError();
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        error = error_text(failure);
+        return false;
+    }
+    std::size_t done = 0;
+    bool written = true;
+    while (written && done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD count = 0;
+        written = WriteFile(file, bytes.data() + done, chunk, &count, nullptr) != 0 && count > 0;
+        if (written) done += count;
+    }
+    if (!written) failure = GetLastError();
+    CloseHandle(file);
+    if (written && MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (written) failure = GetLastError();
+    DeleteFileW(temporary.c_str());
+    error = error_text(failure);
+    return false;
+}
+
+// FILE_APPEND_DATA alone puts every write at the current end, after whatever
+// another writer added. Other programs may read and write the file meanwhile.
+std::intptr_t open_log_file(const std::string& path, std::string& error) {
+    const HANDLE file = CreateFileW(wide_from_utf8(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = error_text(GetLastError());
+        return 0;
+    }
+    return reinterpret_cast<std::intptr_t>(file);
+}
+
+// WriteFile hands the bytes to the system at once; nothing is buffered here.
+bool write_log_bytes(std::intptr_t handle, const std::string& bytes, std::string& error) {
+    if (handle < 1) {
+        error = error_text(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file_of(handle), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            error = error_text(GetLastError());
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+// Opened without FILE_SHARE_DELETE, the file cannot be deleted while it is
+// open on NTFS; a file system that lets it go all the same is told here.
+bool log_file_deleted(std::intptr_t handle) {
+    FILE_STANDARD_INFO info{};
+    return handle >= 1 &&
+           GetFileInformationByHandleEx(file_of(handle), FileStandardInfo, &info, sizeof info) != 0 &&
+           (info.DeletePending || info.NumberOfLinks == 0);
+}
+
+void close_log_file(std::intptr_t handle) {
+    if (handle >= 1) CloseHandle(file_of(handle));
+}
+
+}  // namespace tessivo::platform

@@ -1,0 +1,207 @@
+// Process services on Windows: kernel32 and psapi. Every handle and snapshot
+// opened here is closed before the function returns.
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <span>
+
+#include "probes/cpu_probe.h"
+#include "probes/memory_probe.h"
+#include "probes/platform.h"
+#include "probes/windows/wide_text.h"
+
+namespace tessivo::platform {
+
+namespace {
+
+static_assert(sizeof(ULONG_PTR) == sizeof(uint64_t), "the working-set scan reads 64-bit entries");
+
+constexpr int64_t COUNTS_PER_SECOND = 10'000'000;
+
+// A handle closed when it goes out of scope; null and INVALID_HANDLE_VALUE hold nothing.
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~OwnedHandle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+OwnedHandle open_process(int32_t process_id, DWORD access) {
+    if (process_id <= 0) return OwnedHandle(nullptr);
+    return OwnedHandle(OpenProcess(access, FALSE, static_cast<DWORD>(process_id)));
+}
+
+int64_t count_of(const FILETIME& time) {
+    return filetime_to_count(FileTime{time.dwLowDateTime, time.dwHighDateTime});
+}
+
+struct AllTimes {
+    FILETIME creation{};
+    FILETIME exit{};
+    FILETIME kernel{};
+    FILETIME user{};
+};
+
+// False for a process that has ended: its object can outlive it while some
+// program still holds a handle, but it is no longer a process to watch.
+bool read_all_times(int32_t process_id, AllTimes& times) {
+    const OwnedHandle process = open_process(process_id, PROCESS_QUERY_LIMITED_INFORMATION);
+    return process.valid() &&
+           GetProcessTimes(process.get(), &times.creation, &times.exit, &times.kernel, &times.user) != 0 &&
+           times.exit.dwLowDateTime == 0 && times.exit.dwHighDateTime == 0;
+}
+
+// szExeFile holds the file name alone on current systems; older ones put a
+// whole path there.
+std::string file_name_of(const wchar_t* exe_file) {
+    std::wstring_view name(exe_file);
+    const std::size_t separator = name.find_last_of(L"\\/");
+    if (separator != std::wstring_view::npos) name.remove_prefix(separator + 1);
+    return utf8_from_wide(name);
+}
+
+// Walks a process snapshot; `visit` returns false to stop the walk.
+template <typename Visit>
+void walk_processes(Visit visit) {
+    const OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        if (!visit(entry)) return;
+    }
+}
+
+// The working-set list of an open process, its entries pointer-sized. The
+// list can grow between the query that sizes it and the one that fills it,
+// so a buffer found too small is sized again a few times with some room.
+bool query_working_set(HANDLE process, std::vector<ULONG_PTR>& buffer) {
+    static constexpr int ATTEMPTS = 4;
+    ULONG_PTR size_query = 0;
+    if (QueryWorkingSet(process, &size_query, sizeof size_query)) {
+        buffer.assign(1, 0);  // an empty working set: only the count fits
+        return true;
+    }
+    if (GetLastError() != ERROR_BAD_LENGTH) return false;
+    ULONG_PTR wanted = size_query;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const ULONG_PTR room = wanted + wanted / 8 + 64;
+        buffer.assign(room + 1, 0);
+        if (QueryWorkingSet(process, buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)))) {
+            return true;
+        }
+        if (GetLastError() != ERROR_BAD_LENGTH) return false;
+        wanted = buffer[0] > wanted ? buffer[0] : room;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t processor_count() {
+    // Every processor group: process times count them all.
+    DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    if (count == 0) {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        count = info.dwNumberOfProcessors;
+    }
+    return static_cast<int32_t>(count);
+}
+
+// The performance counter, which never goes back (the wall clock can be set
+// back), in 100-ns units.
+int64_t system_time_count() {
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER counter{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    const int64_t per_second = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+    return counter.QuadPart / per_second * COUNTS_PER_SECOND +
+           counter.QuadPart % per_second * COUNTS_PER_SECOND / per_second;
+}
+
+bool read_process_times(int32_t process_id, ProcessTimes& times) {
+    AllTimes all;
+    if (!read_all_times(process_id, all)) return false;
+    times.kernel = count_of(all.kernel);
+    times.user = count_of(all.user);
+    return true;
+}
+
+uint64_t process_start_time(int32_t process_id) {
+    AllTimes all;
+    return read_all_times(process_id, all) ? static_cast<uint64_t>(count_of(all.creation)) : 0;
+}
+
+// An id is not given to a new process while the old one can still be
+// opened, and no two processes under one id start in the same 100 ns: the
+// id with its creation time names one process for good.
+uint64_t process_identity(int32_t process_id) { return process_start_time(process_id); }
+
+ReadingStatus process_status(int32_t process_id) {
+    if (process_id <= 0) return ReadingStatus::no_such_process;
+    const OwnedHandle process = open_process(process_id, PROCESS_QUERY_LIMITED_INFORMATION);
+    if (!process.valid()) {
+        return GetLastError() == ERROR_ACCESS_DENIED ? ReadingStatus::access_denied : ReadingStatus::no_such_process;
+    }
+    DWORD exit_code = 0;
+    if (!GetExitCodeProcess(process.get(), &exit_code)) return ReadingStatus::no_such_process;
+    AllTimes all;
+    // STILL_ACTIVE is also a status a process may end with: the exit time tells.
+    if (exit_code != STILL_ACTIVE || !read_all_times(process_id, all)) return ReadingStatus::ended;
+    // The working set needs more rights than the times: a service's process
+    // opens for the one and not the other.
+    const OwnedHandle memory = open_process(process_id, PROCESS_QUERY_INFORMATION | PROCESS_VM_READ);
+    if (!memory.valid()) {
+        return GetLastError() == ERROR_ACCESS_DENIED ? ReadingStatus::access_denied : ReadingStatus::ended;
+    }
+    return ReadingStatus::measured;
+}
+
+uint64_t private_resident_bytes(int32_t process_id) {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    const auto page_size = static_cast<int32_t>(info.dwPageSize);
+    if (page_size <= 0) return 0;
+    const OwnedHandle process = open_process(process_id, PROCESS_QUERY_INFORMATION | PROCESS_VM_READ);
+    if (!process.valid()) return 0;
+    std::vector<ULONG_PTR> buffer;
+    if (!query_working_set(process.get(), buffer)) return 0;
+    // The count the full query reported ends the scan: a list that shrank
+    // between the two queries leaves zeros behind, which are no pages.
+    const std::span<const uint64_t> entries(buffer.data() + 1, buffer.size() - 1);
+    const int64_t bytes = count_private_bytes(entries, static_cast<std::size_t>(buffer[0]), page_size);
+    return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+}
+
+std::string process_name(int32_t process_id) {
+    std::string name;
+    if (process_id <= 0) return name;
+    walk_processes([&](const PROCESSENTRY32W& entry) {
+        if (entry.th32ProcessID != static_cast<DWORD>(process_id)) return true;
+        name = file_name_of(entry.szExeFile);
+        return false;
+    });
+    return name;
+}
+
+std::vector<ProcessEntry> list_processes() {
+    std::vector<ProcessEntry> entries;
+    walk_processes([&](const PROCESSENTRY32W& entry) {
+        entries.push_back({entry.th32ProcessID, file_name_of(entry.szExeFile)});
+        return true;
+    });
+    return entries;
+}
+
+}  // namespace tessivo::platform

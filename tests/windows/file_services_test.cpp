@@ -1,0 +1,189 @@
+// The Windows file services on real files: the log file's bytes and sharing,
+// the folders, and the names that Windows forbids or reserves.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "monitor/record_log.h"
+#include "probes/platform.h"
+#include "text/gbk.h"
+
+namespace tessivo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8_of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path path_of(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::size_t utf16_length(const std::string& utf8) {
+    return static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0));
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        path_ = fs::temp_directory_path() / ("tessivo-win-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                             std::to_string(counter_++));
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    static inline int counter_ = 0;
+    fs::path path_;
+};
+
+TEST(WindowsFiles, LogBytesGoInAsGivenAndAppend) {
+    TempFolder folder;
+    const std::string path = utf8_of(folder.path() / u8"记录-ID7.txt");
+    std::string error;
+    std::intptr_t handle = platform::open_log_file(path, error);
+    ASSERT_GE(handle, 1) << error;
+    const std::string entry = utf8_to_gbk("2026年1月2日3时4分5秒\r\n内存:1,024 K CPU:-2 %");
+    EXPECT_TRUE(platform::write_log_bytes(handle, entry, error)) << error;
+    EXPECT_TRUE(platform::write_log_bytes(handle, "\r\n", error)) << error;
+    EXPECT_FALSE(platform::log_file_deleted(handle));
+    platform::close_log_file(handle);
+
+    handle = platform::open_log_file(path, error);
+    ASSERT_GE(handle, 1) << error;
+    EXPECT_TRUE(platform::write_log_bytes(handle, "more\r\n", error)) << error;
+    platform::close_log_file(handle);
+    EXPECT_EQ(file_bytes(path_of(path)), entry + "\r\nmore\r\n");
+}
+
+TEST(WindowsFiles, AnOpenLogCanBeReadAndWrittenByOthers) {
+    TempFolder folder;
+    const fs::path path = folder.path() / "shared.txt";
+    std::string error;
+    const std::intptr_t handle = platform::open_log_file(utf8_of(path), error);
+    ASSERT_GE(handle, 1) << error;
+    ASSERT_TRUE(platform::write_log_bytes(handle, "ours\r\n", error)) << error;
+    const HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(other, "theirs\r\n", 8, &written, nullptr));
+    CloseHandle(other);
+    // Appending: our next write lands after theirs, not over it.
+    ASSERT_TRUE(platform::write_log_bytes(handle, "ours again\r\n", error)) << error;
+    platform::close_log_file(handle);
+    EXPECT_EQ(file_bytes(path), "ours\r\ntheirs\r\nours again\r\n");
+}
+
+TEST(WindowsFiles, ALogThatCannotBeOpenedSaysWhy) {
+    TempFolder folder;
+    std::string error;
+    EXPECT_EQ(platform::open_log_file(utf8_of(folder.path() / "missing" / "x.txt"), error), 0);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(platform::write_log_bytes(0, "x", error));
+}
+
+TEST(WindowsFiles, FoldersAreMadeAndCheckedForWriting) {
+    TempFolder folder;
+    const std::string made = utf8_of(folder.path() / u8"内存CPU监控记录");
+    EXPECT_TRUE(platform::make_folder(made));
+    EXPECT_TRUE(platform::make_folder(made)) << "an existing folder is fine";
+    EXPECT_TRUE(fs::is_directory(path_of(made)));
+    EXPECT_TRUE(platform::folder_is_writable(made));
+    EXPECT_TRUE(fs::is_empty(path_of(made))) << "the check leaves nothing behind";
+    EXPECT_FALSE(platform::make_folder(utf8_of(folder.path() / "no" / "such")));
+    EXPECT_FALSE(platform::folder_is_writable(utf8_of(folder.path() / "absent")));
+    EXPECT_FALSE(platform::make_folder(""));
+}
+
+TEST(WindowsFiles, AReplacedFileHoldsTheNewBytesAndNothingIsLeftBeside) {
+    TempFolder folder;
+    const fs::path target = folder.path() / u8"进程.prom";
+    std::string error;
+    ASSERT_TRUE(platform::replace_file(utf8_of(target), "old\n", error)) << error;
+    ASSERT_TRUE(platform::replace_file(utf8_of(target), "new content\n", error)) << error;
+    EXPECT_EQ(file_bytes(target), "new content\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+    EXPECT_FALSE(platform::replace_file(utf8_of(folder.path() / "missing" / "x.prom"), "x", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(platform::is_folder(utf8_of(folder.path())));
+    EXPECT_FALSE(platform::is_folder(utf8_of(target)));
+    EXPECT_FALSE(platform::is_folder(""));
+}
+
+TEST(WindowsFiles, ExecutableAndDataFolders) {
+    const std::string executable = platform::executable_folder();
+    ASSERT_FALSE(executable.empty());
+    EXPECT_NE(executable.back(), '\\');
+    EXPECT_TRUE(fs::exists(path_of(executable) / "windows_tests.exe")) << executable;
+    const std::string data = platform::user_data_folder();
+    ASSERT_FALSE(data.empty());
+    EXPECT_TRUE(fs::is_directory(path_of(data))) << data;
+    EXPECT_NE(data.back(), '\\');
+    // Both end without a separator, so the log folder's path has exactly one.
+    const std::string chosen = choose_log_folder(executable, data);
+    EXPECT_EQ(chosen.back(), '\\');
+    EXPECT_EQ(chosen.find("\\\\"), std::string::npos) << chosen;
+}
+
+TEST(WindowsFiles, FileNamesKeepOutWhatWindowsForbidsOrReserves) {
+    struct Row {
+        const char* shows;
+        std::string head, part, tail;
+        std::string name;
+    };
+    const Row rows[] = {
+        {"plain digits", "t-ID", "1234", ".txt", "t-ID1234.txt"},
+        {"every forbidden character", "", "a<b>c:d\"e/f\\g|h?i*j", ".txt", "a_b_c_d_e_f_g_h_i_j.txt"},
+        {"control characters", "", "1\t2\n3\x7F", ".txt", "1_2_3_.txt"},
+        {"a device name", "", "CON", ".txt", "_CON.txt"},
+        {"a device name in lower case with spaces", "", "com7  ", ".txt", "_com7  .txt"},
+        {"LPT with a digit", "", "lpt1", ".log", "_lpt1.log"},
+        {"not a device name", "", "CONSOLE", ".txt", "CONSOLE.txt"},
+        {"COM without a digit", "", "COM", ".txt", "COM.txt"},
+        {"the head is kept as it is", "2026年1月2日-ID", "12", ".txt", "2026年1月2日-ID12.txt"},
+        {"Chinese characters are kept", "", "进程", ".txt", "进程.txt"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(platform::file_name(row.head, row.part, row.tail), row.name) << row.shows;
+}
+
+TEST(WindowsFiles, LongNamesAreCutInUtf16Units) {
+    // A Chinese character is 3 UTF-8 bytes but one UTF-16 unit: a name holds
+    // 255 units, so 255 - 4 (".txt") = 251 of them stay.
+    std::string chinese;
+    for (int i = 0; i < 300; ++i) chinese += "中";
+    const std::string name = platform::file_name("", chinese, ".txt");
+    EXPECT_EQ(utf16_length(name), 255u);
+    EXPECT_TRUE(name.ends_with(".txt"));
+    // A character outside the BMP takes two units and is never cut in half.
+    std::string faces;
+    for (int i = 0; i < 200; ++i) faces += "\xF0\x9F\x98\x80";
+    const std::string cut = platform::file_name("xy", faces, ".txt");
+    EXPECT_EQ(utf16_length(cut), 254u) << "xy + 124 pairs + .txt: the 125th would end half-way";
+    EXPECT_EQ(utf8_to_gbk(cut), "xy" + std::string(124, '?') + ".txt") << "the faces survive whole";
+    // A log file made under such a name can be opened.
+    TempFolder folder;
+    std::string error;
+    const std::intptr_t handle = platform::open_log_file(utf8_of(folder.path()) + "\\" + name, error);
+    EXPECT_GE(handle, 1) << error;
+    platform::close_log_file(handle);
+}
+
+}  // namespace
+}  // namespace tessivo
