@@ -1,18 +1,14 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "probes/window_directory.h"
 #include "ui/main_window.h"
 
 namespace {
-
-constexpr const char* NO_DISPLAY_MESSAGE =
-    "tessivo: no X display to open. Start it inside a desktop session "
-    "(X11, or Wayland with XWayland), where DISPLAY is set.\n";
 
 // Qt ends the process with a fatal message when the xcb platform cannot reach
 // the display; say it plainly and leave with a failure code instead of aborting.
@@ -20,12 +16,10 @@ void startup_message_handler(QtMsgType type, const QMessageLogContext&, const QS
     std::fputs(message.toLocal8Bit().constData(), stderr);
     std::fputc('\n', stderr);
     if (type == QtFatalMsg) {
-        std::fputs(NO_DISPLAY_MESSAGE, stderr);
+        std::fputs(tessivo::no_display_message().c_str(), stderr);
         std::_Exit(1);
     }
 }
-
-bool is_empty(const char* value) { return value == nullptr || value[0] == '\0'; }
 
 }  // namespace
 
@@ -47,14 +41,10 @@ int main(int argc, char* argv[]) {
         break;
     }
 
-    // The picker reads other programs' X11 windows, so the tool runs on xcb:
-    // under a Wayland session that is XWayland. A platform the user chose stays.
-    if (is_empty(std::getenv("QT_QPA_PLATFORM"))) {
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-    }
-    const bool on_xcb = std::strncmp(std::getenv("QT_QPA_PLATFORM"), "xcb", 3) == 0;
-    if (on_xcb && is_empty(std::getenv("DISPLAY"))) {
-        std::fputs(NO_DISPLAY_MESSAGE, stderr);
+    // The toolkit's platform plugin that the picker needs, and a display.
+    const std::string no_display = tessivo::prepare_window_system();
+    if (!no_display.empty()) {
+        std::fputs(no_display.c_str(), stderr);
         return 1;
     }
 

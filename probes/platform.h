@@ -122,6 +122,16 @@ bool left_button_up();
 // above the others, or to stop doing so; the window itself stays as it is.
 // False when no window manager that keeps windows above runs (nothing was asked).
 bool ask_to_keep_above(WindowHandle window, bool above);
+// Readies this process for the window's toolkit before it starts: where the
+// picker needs one platform plugin of the toolkit (X11 on Linux, also in a
+// Wayland session) it is chosen, unless the user chose one. Returns the line
+// to tell the user when there is no display to open; empty when there is one.
+std::string prepare_window_system();
+// The line to tell the user when the toolkit could not open its display.
+std::string no_display_message();
+// Whether the picker can look windows up under the toolkit's platform plugin
+// of that name (Qt's "xcb" on Linux, "windows" on Windows).
+bool window_lookups_work_on(std::string_view toolkit_platform);
 
 // ---- text and clock (probes/linux/text_services.cpp) ----
 

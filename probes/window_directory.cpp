@@ -42,6 +42,14 @@ bool left_button_up() { return platform::left_button_up(); }
 
 bool keep_window_above(WindowHandle window, bool above) { return platform::ask_to_keep_above(window, above); }
 
+std::string prepare_window_system() { return platform::prepare_window_system(); }
+
+std::string no_display_message() { return platform::no_display_message(); }
+
+bool window_lookups_work_on(std::string_view toolkit_platform) {
+    return platform::window_lookups_work_on(toolkit_platform);
+}
+
 std::vector<ProcessEntry> list_processes() { return platform::list_processes(); }
 
 // Whether the window is in the window list, and the name of its process,

@@ -2,6 +2,7 @@
 // Which process owns a window on the screen, for the picker.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "probes/probe_types.h"
@@ -33,5 +34,9 @@ bool left_button_up();
 // Asks the window manager to keep a shown window of this program above the
 // others, or no longer; false when none runs that would (nothing was asked).
 bool keep_window_above(WindowHandle window, bool above);
+// What the window's start needs of the window system (see probes/platform.h).
+std::string prepare_window_system();
+std::string no_display_message();
+bool window_lookups_work_on(std::string_view toolkit_platform);
 
 }  // namespace tessivo

@@ -36,9 +36,10 @@ QCursor finder_cursor() {
     return QCursor(finder_pixmap(), hot_x, hot_y);
 }
 
-// The window lookups speak X11; on any other Qt platform (Wayland, offscreen)
-// the pointer's window cannot be known and no window is found.
-bool windows_can_be_looked_up() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+// The window lookups speak the system's own window services (X11 on Linux);
+// on another Qt platform (Wayland, offscreen) the pointer's window cannot be
+// known and no window is found.
+bool windows_can_be_looked_up() { return window_lookups_work_on(QGuiApplication::platformName().toStdString()); }
 
 // How often a drag checks that the left button is still held, ms.
 constexpr int RELEASE_WATCH_PERIOD = 100;

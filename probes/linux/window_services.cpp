@@ -15,6 +15,7 @@
 #include <X11/extensions/XRes.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -569,5 +570,24 @@ bool ask_to_keep_above(WindowHandle window, bool above) {
         return true;
     });
 }
+
+// The picker reads other programs' X11 windows, so Qt runs on xcb: under a
+// Wayland session that is XWayland. A platform the user chose stays.
+std::string prepare_window_system() {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (chosen == nullptr || chosen[0] == '\0') {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    const bool on_xcb = std::strncmp(std::getenv("QT_QPA_PLATFORM"), "xcb", 3) == 0;
+    const char* display = std::getenv("DISPLAY");
+    return on_xcb && (display == nullptr || display[0] == '\0') ? no_display_message() : std::string();
+}
+
+std::string no_display_message() {
+    return "tessivo: no X display to open. Start it inside a desktop session "
+           "(X11, or Wayland with XWayland), where DISPLAY is set.\n";
+}
+
+bool window_lookups_work_on(std::string_view toolkit_platform) { return toolkit_platform == "xcb"; }
 
 }  // namespace tessivo::platform

@@ -15,18 +15,6 @@ namespace tessivo::platform {
 
 namespace {
 
-std::string error_text(DWORD error) {
-    wchar_t* message = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
-    std::wstring text = length > 0 && message != nullptr ? std::wstring(message, length) : std::wstring();
-    if (message != nullptr) LocalFree(message);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
-        text.pop_back();
-    }
-    return text.empty() ? "error " + std::to_string(error) : utf8_from_wide(text);
-}
 
 HANDLE file_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -135,7 +123,7 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     const std::wstring folder = separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
     const std::wstring name = separator == std::wstring::npos ? target : target.substr(separator + 1);
     if (name.empty()) {
-        error = error_text(ERROR_DIRECTORY);
+        error = system_error_text(ERROR_DIRECTORY);
         return false;
     }
     // "." + the name, cut to fit, + "." + 8 hex digits: it does not end like
@@ -155,7 +143,7 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
         if (file == INVALID_HANDLE_VALUE) failure = GetLastError();
     }
     if (file == INVALID_HANDLE_VALUE) {
-        error = error_text(failure);
+        error = system_error_text(failure);
         return false;
     }
     std::size_t done = 0;
@@ -171,8 +159,50 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     if (written && MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     if (written) failure = GetLastError();
     DeleteFileW(temporary.c_str());
-    error = error_text(failure);
+    error = system_error_text(failure);
     return false;
+}
+
+bool make_writable_folder(const std::string& path, std::string& error) {
+    const std::wstring wide = wide_from_utf8(path);
+    if (wide.empty()) {
+        error = system_error_text(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    // Every level after the root ("C:", "\\server\share", "\\?\C:"), which
+    // is there already or cannot be made.
+    std::size_t root_end = 0;
+    if (wide.starts_with(L"\\\\")) {
+        root_end = 1;
+        for (int part = 0; part < 2 && root_end != std::wstring::npos; ++part) {
+            root_end = wide.find_first_of(L"\\/", root_end + 1);
+        }
+    } else if (wide.size() >= 2 && wide[1] == L':') {
+        root_end = 2;
+    }
+    std::vector<std::size_t> level_ends;
+    if (root_end != std::wstring::npos) {
+        for (std::size_t at = wide.find_first_of(L"\\/", root_end + 1); at != std::wstring::npos;
+             at = wide.find_first_of(L"\\/", at + 1)) {
+            level_ends.push_back(at);
+        }
+    }
+    level_ends.push_back(wide.size());
+    DWORD failure = 0;  // of the last level that could not be made
+    for (const std::size_t end : level_ends) {
+        const std::wstring level = wide.substr(0, end);
+        if (level.empty() || level.back() == L'\\' || level.back() == L'/') continue;
+        failure = CreateDirectoryW(level.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS ? 0 : GetLastError();
+    }
+    if (!is_folder(path)) {
+        error = system_error_text(failure != 0 ? failure : ERROR_DIRECTORY);
+        return false;
+    }
+    if (!folder_is_writable(path)) {
+        error = system_error_text(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
 }
 
 // FILE_APPEND_DATA alone puts every write at the current end, after whatever
@@ -182,7 +212,7 @@ std::intptr_t open_log_file(const std::string& path, std::string& error) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                     nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = error_text(GetLastError());
+        error = system_error_text(GetLastError());
         return 0;
     }
     return reinterpret_cast<std::intptr_t>(file);
@@ -191,7 +221,7 @@ std::intptr_t open_log_file(const std::string& path, std::string& error) {
 // WriteFile hands the bytes to the system at once; nothing is buffered here.
 bool write_log_bytes(std::intptr_t handle, const std::string& bytes, std::string& error) {
     if (handle < 1) {
-        error = error_text(ERROR_INVALID_HANDLE);
+        error = system_error_text(ERROR_INVALID_HANDLE);
         return false;
     }
     std::size_t done = 0;
@@ -199,7 +229,7 @@ bool write_log_bytes(std::intptr_t handle, const std::string& bytes, std::string
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
         if (!WriteFile(file_of(handle), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
-            error = error_text(GetLastError());
+            error = system_error_text(GetLastError());
             return false;
         }
         done += written;

@@ -50,6 +50,19 @@ std::string utf8_from_wide(std::wstring_view wide) {
     return utf8;
 }
 
+std::string system_error_text(unsigned long error) {
+    wchar_t* message = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
+    std::wstring text = length > 0 && message != nullptr ? std::wstring(message, length) : std::wstring();
+    if (message != nullptr) LocalFree(message);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
+        text.pop_back();
+    }
+    return text.empty() ? "error " + std::to_string(error) : utf8_from_wide(text);
+}
+
 // One character at a time: the system's converters replace what they cannot
 // convert instead of saying where it was.
 std::size_t convert_utf8_to_gbk(std::string_view utf8, std::string& gbk) {

@@ -8,5 +8,8 @@ namespace tessivo::platform {
 
 std::wstring wide_from_utf8(std::string_view utf8);
 std::string utf8_from_wide(std::wstring_view wide);
+// The system's text for an error code (GetLastError), without the closing
+// line break and point.
+std::string system_error_text(unsigned long error);
 
 }  // namespace tessivo::platform

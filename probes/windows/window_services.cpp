@@ -90,4 +90,12 @@ bool left_button_up() {
     return (GetAsyncKeyState(button) & 0x8000) == 0;
 }
 
+// Qt's own plugin for Windows is the one the picker works with; there is
+// always a desktop to open.
+std::string prepare_window_system() { return {}; }
+
+std::string no_display_message() { return "tessivo: the window could not be opened.\n"; }
+
+bool window_lookups_work_on(std::string_view toolkit_platform) { return toolkit_platform == "windows"; }
+
 }  // namespace tessivo::platform

@@ -1,6 +1,7 @@
 // A target process for the Windows tests. Usage:
 //   windows_child spin SECONDS      keeps one processor busy
 //   windows_child sleep SECONDS     stays idle
+//   windows_child exit STATUS       ends at once with that exit status
 //   windows_child memory MIB        touches MIB mebibytes of its own, then idles
 //   windows_child window TITLE      shows a top-level window TITLE with a child
 //                                   control and an owned popup "TITLE popup",
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "spin") return spin(std::atof(argv[2]));
     if (mode == "sleep") return idle(std::atof(argv[2]));
+    if (mode == "exit") return std::atoi(argv[2]);
     if (mode == "memory") return touch_memory(std::atol(argv[2]));
     if (mode == "window") return show_window(argv[2]);
     return 2;
