@@ -1,12 +1,14 @@
 // Files on Windows: the executable's folder, the local application data
 // folder and the log file. Paths are UTF-8 in the program and UTF-16 here.
 #include <windows.h>
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <array>
 #include <cwchar>
 #include <cwctype>
+#include <vector>
 
 #include "probes/platform.h"
 #include "probes/windows/wide_text.h"
@@ -14,9 +16,6 @@
 namespace tessivo::platform {
 
 namespace {
-
-
-HANDLE file_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // What no Windows file name holds: the separators, the characters that
 // patterns and streams use, and the control characters.
@@ -205,48 +204,162 @@ bool make_writable_folder(const std::string& path, std::string& error) {
     return true;
 }
 
-// FILE_APPEND_DATA alone puts every write at the current end, after whatever
-// another writer added. Other programs may read and write the file meanwhile.
-std::intptr_t open_log_file(const std::string& path, std::string& error) {
-    const HANDLE file = CreateFileW(wide_from_utf8(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = system_error_text(GetLastError());
-        return 0;
+namespace {
+
+HANDLE file_of(LogHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Closes a handle when it goes out of scope.
+struct ScopedHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~ScopedHandle() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
-    return reinterpret_cast<std::intptr_t>(file);
+};
+
+// The folder's path without trailing separators, except a drive's root ("C:\").
+std::wstring folder_path(const std::string& folder) {
+    std::wstring path = wide_from_utf8(folder);
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/') &&
+           !(path.size() == 3 && path[1] == L':')) {
+        path.pop_back();
+    }
+    return path;
 }
 
-// WriteFile hands the bytes to the system at once; nothing is buffered here.
-bool write_log_bytes(std::intptr_t handle, const std::string& bytes, std::string& error) {
+// Whether the SID is the user this program runs as, or the owner that user's
+// new files get (an administrator's token may name the Administrators group).
+bool is_own_sid(PSID sid) {
+    ScopedHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token.handle)) return false;
+    const auto token_sid_matches = [&](TOKEN_INFORMATION_CLASS kind) {
+        DWORD size = 0;
+        GetTokenInformation(token.handle, kind, nullptr, 0, &size);
+        if (size == 0) return false;
+        std::vector<unsigned char> buffer(size);
+        if (!GetTokenInformation(token.handle, kind, buffer.data(), size, &size)) return false;
+        const PSID own = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                           : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+        return EqualSid(own, sid) != 0;
+    };
+    return token_sid_matches(TokenUser) || token_sid_matches(TokenOwner);
+}
+
+// The folder opened as itself: a reparse point in its place (a symbolic link,
+// a junction) is refused, not followed, and so is a folder that another user
+// owns, who could swap what is in it. The handle shares no deletion, so the
+// folder cannot be renamed or replaced while it is held.
+HANDLE open_own_folder(const std::string& folder, std::string& refusal) {
+    const std::wstring path = folder_path(folder);
+    const HANDLE handle =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        refusal = system_error_text(GetLastError());
+        return INVALID_HANDLE_VALUE;
+    }
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        refusal = system_error_text(GetLastError());
+    } else if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        refusal = "the log folder is a symbolic link or junction";
+    } else if ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        refusal = system_error_text(ERROR_DIRECTORY);
+    } else {
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        const DWORD failure = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                              nullptr, nullptr, &descriptor);
+        if (failure != ERROR_SUCCESS) {
+            refusal = system_error_text(failure);
+        } else if (owner == nullptr || !is_own_sid(owner)) {
+            refusal = "the log folder belongs to another user";
+        }
+        LocalFree(descriptor);
+    }
+    if (!refusal.empty()) {
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+}  // namespace
+
+std::string log_folder_refusal(const std::string& folder) {
+    std::string refusal;
+    const HANDLE handle = open_own_folder(folder, refusal);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return refusal;
+}
+
+// CREATE_NEW makes the file or fails when anything has the name (a file, a
+// link, a folder); with FILE_FLAG_OPEN_REPARSE_POINT no link is followed. The
+// folder stays open meanwhile, so it is the one that was checked. Other
+// programs may read and write the file.
+LogFileCreation create_log_file(const std::string& folder, const std::string& name) {
+    LogFileCreation created;
+    ScopedHandle held;
+    held.handle = open_own_folder(folder, created.error);
+    if (held.handle == INVALID_HANDLE_VALUE) return created;
+    std::wstring path = folder_path(folder);
+    if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+    path += wide_from_utf8(name);
+    const HANDLE file =
+        CreateFileW(path.c_str(), FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD failure = GetLastError();
+        created.name_taken = failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS;
+        created.error = system_error_text(failure);
+        return created;
+    }
+    created.handle = reinterpret_cast<LogHandle>(file);
+    return created;
+}
+
+// One WriteFile at the end of the file (both offset halves 0xFFFFFFFF), so
+// that what another writer added stays before the entry. A write that takes
+// less (a full disk, a quota) is offered the rest once more, which gives the
+// reason, and a part that went in is cut off again so that it cannot fuse
+// with the next entry.
+bool append_log_entry(LogHandle handle, const std::string& bytes, std::string& error) {
     if (handle < 1) {
         error = system_error_text(ERROR_INVALID_HANDLE);
         return false;
     }
+    const HANDLE file = file_of(handle);
+    LARGE_INTEGER start{};
+    const bool start_known = SetFilePointerEx(file, LARGE_INTEGER{}, &start, FILE_END) != 0;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        OVERLAPPED at_end{};
+        at_end.Offset = 0xFFFFFFFF;
+        at_end.OffsetHigh = 0xFFFFFFFF;
         DWORD written = 0;
-        if (!WriteFile(file_of(handle), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
-            error = system_error_text(GetLastError());
-            return false;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, &at_end) || written == 0) {
+            const DWORD failure = GetLastError();
+            error = system_error_text(failure != ERROR_SUCCESS ? failure : ERROR_WRITE_FAULT);
+            break;
         }
         done += written;
     }
-    return true;
+    if (done == bytes.size()) return true;
+    if (done > 0 && start_known && SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
+    return false;
 }
 
 // Opened without FILE_SHARE_DELETE, the file cannot be deleted while it is
 // open on NTFS; a file system that lets it go all the same is told here.
-bool log_file_deleted(std::intptr_t handle) {
+bool log_file_deleted(LogHandle handle) {
     FILE_STANDARD_INFO info{};
     return handle >= 1 &&
            GetFileInformationByHandleEx(file_of(handle), FileStandardInfo, &info, sizeof info) != 0 &&
            (info.DeletePending || info.NumberOfLinks == 0);
 }
 
-void close_log_file(std::intptr_t handle) {
+void close_log_file(LogHandle handle) {
     if (handle >= 1) CloseHandle(file_of(handle));
 }
 

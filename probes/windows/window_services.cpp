@@ -90,6 +90,15 @@ bool left_button_up() {
     return (GetAsyncKeyState(button) & 0x8000) == 0;
 }
 
+// Windows keeps a window above the others by itself, as a topmost window: the
+// window stays the same and is neither moved, sized nor activated.
+bool ask_to_keep_above(WindowHandle window, bool above) {
+    const HWND hwnd = window_of(window);
+    if (window == 0 || !IsWindow(hwnd)) return false;
+    return SetWindowPos(hwnd, above ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE) != 0;
+}
+
 // Qt's own plugin for Windows is the one the picker works with; there is
 // always a desktop to open.
 std::string prepare_window_system() { return {}; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <filesystem>
 #include <fstream>
@@ -53,50 +54,145 @@ private:
     fs::path path_;
 };
 
-TEST(WindowsFiles, LogBytesGoInAsGivenAndAppend) {
+// A log file made in `folder`; its handle, or 0 with the failure reported.
+platform::LogHandle make_log(const fs::path& folder, const std::string& name) {
+    const platform::LogFileCreation created = platform::create_log_file(utf8_of(folder), name);
+    EXPECT_GE(created.handle, 1) << created.error;
+    return created.handle;
+}
+
+TEST(WindowsFiles, LogEntriesGoInWholeAsGiven) {
     TempFolder folder;
-    const std::string path = utf8_of(folder.path() / u8"记录-ID7.txt");
+    const std::string name = "记录-ID7.txt";
+    const platform::LogHandle handle = make_log(folder.path(), name);
+    ASSERT_GE(handle, 1);
+    const std::string entry = utf8_to_gbk("2026年1月2日3时4分5秒\r\n内存:1,024 K CPU:-2 %\r\n");
     std::string error;
-    std::intptr_t handle = platform::open_log_file(path, error);
-    ASSERT_GE(handle, 1) << error;
-    const std::string entry = utf8_to_gbk("2026年1月2日3时4分5秒\r\n内存:1,024 K CPU:-2 %");
-    EXPECT_TRUE(platform::write_log_bytes(handle, entry, error)) << error;
-    EXPECT_TRUE(platform::write_log_bytes(handle, "\r\n", error)) << error;
+    EXPECT_TRUE(platform::append_log_entry(handle, entry, error)) << error;
+    EXPECT_TRUE(platform::append_log_entry(handle, "more\r\n", error)) << error;
     EXPECT_FALSE(platform::log_file_deleted(handle));
     platform::close_log_file(handle);
-
-    handle = platform::open_log_file(path, error);
-    ASSERT_GE(handle, 1) << error;
-    EXPECT_TRUE(platform::write_log_bytes(handle, "more\r\n", error)) << error;
-    platform::close_log_file(handle);
-    EXPECT_EQ(file_bytes(path_of(path)), entry + "\r\nmore\r\n");
+    EXPECT_EQ(file_bytes(folder.path() / path_of(name)), entry + "more\r\n");
 }
 
 TEST(WindowsFiles, AnOpenLogCanBeReadAndWrittenByOthers) {
     TempFolder folder;
-    const fs::path path = folder.path() / "shared.txt";
+    const platform::LogHandle handle = make_log(folder.path(), "shared.txt");
+    ASSERT_GE(handle, 1);
     std::string error;
-    const std::intptr_t handle = platform::open_log_file(utf8_of(path), error);
-    ASSERT_GE(handle, 1) << error;
-    ASSERT_TRUE(platform::write_log_bytes(handle, "ours\r\n", error)) << error;
+    ASSERT_TRUE(platform::append_log_entry(handle, "ours\r\n", error)) << error;
+    const fs::path path = folder.path() / "shared.txt";
     const HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE) << "error " << GetLastError();
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(other, "theirs\r\n", 8, &written, nullptr));
     CloseHandle(other);
-    // Appending: our next write lands after theirs, not over it.
-    ASSERT_TRUE(platform::write_log_bytes(handle, "ours again\r\n", error)) << error;
+    // Each entry goes at the end: ours lands after theirs, not over it.
+    ASSERT_TRUE(platform::append_log_entry(handle, "ours again\r\n", error)) << error;
     platform::close_log_file(handle);
     EXPECT_EQ(file_bytes(path), "ours\r\ntheirs\r\nours again\r\n");
 }
 
-TEST(WindowsFiles, ALogThatCannotBeOpenedSaysWhy) {
+TEST(WindowsFiles, ATakenNameIsNeverOpened) {
     TempFolder folder;
+    std::ofstream(folder.path() / "file.txt", std::ios::binary) << "another run's entries\r\n";
+    fs::create_directory(folder.path() / "folder.txt");
+    for (const char* name : {"file.txt", "folder.txt"}) {
+        const platform::LogFileCreation created = platform::create_log_file(utf8_of(folder.path()), name);
+        EXPECT_EQ(created.handle, 0) << name;
+        EXPECT_TRUE(created.name_taken) << name;
+        EXPECT_FALSE(created.error.empty()) << name;
+    }
+    EXPECT_EQ(file_bytes(folder.path() / "file.txt"), "another run's entries\r\n") << "left as it was";
+}
+
+TEST(WindowsFiles, LogsThatCannotBeMadeOrWrittenSayWhy) {
+    TempFolder folder;
+    struct Case {
+        const char* shows;
+        fs::path folder;
+        std::string name;
+    };
+    std::ofstream(folder.path() / "plain.txt") << "x";
+    const Case cases[] = {
+        {"a folder that is not there", folder.path() / "missing", "x.txt"},
+        {"a file in place of the folder", folder.path() / "plain.txt", "x.txt"},
+        {"a name that holds a separator into a missing folder", folder.path(), "missing\\x.txt"},
+    };
+    for (const Case& c : cases) {
+        const platform::LogFileCreation created = platform::create_log_file(utf8_of(c.folder), c.name);
+        EXPECT_EQ(created.handle, 0) << c.shows;
+        EXPECT_FALSE(created.name_taken) << c.shows;
+        EXPECT_FALSE(created.error.empty()) << c.shows;
+    }
     std::string error;
-    EXPECT_EQ(platform::open_log_file(utf8_of(folder.path() / "missing" / "x.txt"), error), 0);
+    EXPECT_FALSE(platform::append_log_entry(0, "x", error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(platform::write_log_bytes(0, "x", error));
+}
+
+// The log folder is refused when it is not a folder of its own name owned by
+// this user.
+TEST(WindowsFiles, LogFolderRefusals) {
+    TempFolder folder;
+    EXPECT_EQ(platform::log_folder_refusal(utf8_of(folder.path())), "") << "a folder of our own";
+    EXPECT_EQ(platform::log_folder_refusal(utf8_of(folder.path()) + "\\"), "") << "with a trailing separator";
+    EXPECT_NE(platform::log_folder_refusal(utf8_of(folder.path() / "missing")), "");
+    std::ofstream(folder.path() / "plain.txt") << "x";
+    EXPECT_NE(platform::log_folder_refusal(utf8_of(folder.path() / "plain.txt")), "");
+}
+
+// A folder given to the local system account stands for another user's,
+// where the system keeps the owner that a program sets.
+TEST(WindowsFiles, AnotherAccountsLogFolderIsRefused) {
+    TempFolder folder;
+    const fs::path foreign = folder.path() / "foreign";
+    fs::create_directory(foreign);
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID system_sid = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system_sid));
+    std::wstring path = foreign.wstring();
+    const DWORD set = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, system_sid,
+                                            nullptr, nullptr, nullptr);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const bool kept = set == ERROR_SUCCESS &&
+                      GetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                            nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+                      owner != nullptr && EqualSid(owner, system_sid);
+    LocalFree(descriptor);
+    FreeSid(system_sid);
+    if (!kept) {
+        GTEST_SKIP() << "a folder cannot be given to another account here (setting its owner gave " << set
+                     << ", and the owner read back is not the one set): the owner check is not exercised";
+    }
+    EXPECT_EQ(platform::log_folder_refusal(utf8_of(foreign)), "the log folder belongs to another user");
+    const platform::LogFileCreation created = platform::create_log_file(utf8_of(foreign), "x.txt");
+    EXPECT_EQ(created.handle, 0);
+    EXPECT_EQ(created.error, "the log folder belongs to another user");
+    EXPECT_FALSE(fs::exists(foreign / "x.txt"));
+}
+
+// Two runs of the same second, one under an id text that Windows cannot
+// hold in a name: each gets a file of its own, the entries in GBK with CR LF.
+TEST(WindowsFiles, RunsWriteTheirOwnLogsThroughTheMonitor) {
+    TempFolder folder;
+    const DateTime start{2026, 1, 2, 3, 4, 5};
+    const Clock clock = [&] { return start; };
+    MonitorState first;
+    MonitorState second;
+    first.log_folder = second.log_folder = utf8_of(folder.path()) + "\\";
+    const LogWriteResult a = write_record_to_log(first, tick_record(1024, 0.5), "12:3", clock);
+    const LogWriteResult b = write_record_to_log(second, tick_record(2048, 1), "12:3", clock);
+    ASSERT_TRUE(a.opened_now && b.opened_now) << a.error << " / " << b.error;
+    EXPECT_FALSE(a.write_failed || b.write_failed);
+    EXPECT_EQ(close_log(first), 0);
+    EXPECT_EQ(close_log(second), 0);
+    const std::string stamp = "2026年1月2日3时4分5秒";
+    EXPECT_EQ(a.path, first.log_folder + stamp + "-ID12_3.txt");
+    EXPECT_EQ(b.path, first.log_folder + stamp + "-ID12_3(2).txt");
+    EXPECT_EQ(file_bytes(path_of(a.path)), utf8_to_gbk(stamp + "\r\n内存:1,024 K CPU:0.5 %\r\n"));
+    EXPECT_EQ(file_bytes(path_of(b.path)), utf8_to_gbk(stamp + "\r\n内存:2,048 K CPU:1 %\r\n"));
 }
 
 TEST(WindowsFiles, FoldersAreMadeAndCheckedForWriting) {
@@ -177,12 +273,9 @@ TEST(WindowsFiles, LongNamesAreCutInUtf16Units) {
     const std::string cut = platform::file_name("xy", faces, ".txt");
     EXPECT_EQ(utf16_length(cut), 254u) << "xy + 124 pairs + .txt: the 125th would end half-way";
     EXPECT_EQ(utf8_to_gbk(cut), "xy" + std::string(124, '?') + ".txt") << "the faces survive whole";
-    // A log file made under such a name can be opened.
+    // A log file can be made under such a name.
     TempFolder folder;
-    std::string error;
-    const std::intptr_t handle = platform::open_log_file(utf8_of(folder.path()) + "\\" + name, error);
-    EXPECT_GE(handle, 1) << error;
-    platform::close_log_file(handle);
+    platform::close_log_file(make_log(folder.path(), name));
 }
 
 }  // namespace

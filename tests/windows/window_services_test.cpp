@@ -126,6 +126,25 @@ TEST_F(WindowChild, AClosedWindowHasNoProcess) {
     EXPECT_FALSE(find_by_title(title_));
 }
 
+// The program's own shown window, as the window of the tool is.
+TEST(Windows, OwnWindowIsKeptAboveAndLetGo) {
+    const HWND window = CreateWindowExW(0, L"STATIC", L"tessivo keep above", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
+                                        200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr) GTEST_SKIP() << "no window can be made here (no display; error " << GetLastError() << ")";
+    const auto topmost = [&] { return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    const WindowHandle handle = static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(window));
+    EXPECT_FALSE(topmost());
+    EXPECT_TRUE(keep_window_above(handle, true));
+    EXPECT_TRUE(topmost());
+    EXPECT_TRUE(keep_window_above(handle, false));
+    EXPECT_FALSE(topmost());
+    EXPECT_TRUE(keep_window_above(handle, true));
+    EXPECT_TRUE(topmost());
+    DestroyWindow(window);
+    EXPECT_FALSE(keep_window_above(handle, false)) << "a window that is gone: nothing is asked";
+    EXPECT_FALSE(keep_window_above(0, true)) << "no window: nothing is asked";
+}
+
 TEST(Windows, HandleZeroIsNoWindow) {
     EXPECT_EQ(process_id_of_window(0), 0u);
     EXPECT_EQ(thread_id_of_window(0), 0u);
