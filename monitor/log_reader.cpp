@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "probes/platform.h"
 #include "text/gbk.h"
 
 namespace tessivo {
@@ -294,7 +295,7 @@ RunFileResult parse_run_file(std::string_view bytes) {
 
 RunFileResult read_run_file(const std::string& path) {
     RunFileResult result;
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    std::FILE* stream = platform::open_file(path, "rb");
     if (stream == nullptr) {
         result.error = std::string("cannot be read: ") + std::strerror(errno);
         return result;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 
+#include "probes/platform.h"
+
 namespace tessivo {
 
 namespace {
@@ -107,7 +109,7 @@ bool write_plot_png(const PlotScene& scene, const std::string& path, std::string
         error = "the PNG encoder failed";
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = platform::open_file(path, "wb");
     if (file == nullptr) {
         error = std::strerror(errno);
         return false;

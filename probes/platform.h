@@ -5,6 +5,7 @@
 // rules live in the platform-free steps beside this header. None of them throws.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ std::vector<int32_t> descendant_processes(int32_t process_id);
 
 // ---- programs this tool starts, and requests to stop it (probes/linux/program_services.cpp) ----
 
+// The arguments the program was started with, after its own name, in UTF-8:
+// argv as it is where the system passes UTF-8, else the system's own form of
+// the command line, so that every name and path given survives.
+std::vector<std::string> program_arguments(int argc, char** argv);
 // Starts `command` (its first word looked up along the search path) with this
 // program's environment, input and outputs. Returns its process id, or 0 with
 // the reason in `error`; `not_found` tells a missing program from one that
@@ -164,6 +169,10 @@ extern const std::size_t FILE_NAME_LIMIT;
 // FILE_NAME_LIMIT, and a name the system reserves for a device is avoided.
 // head and tail are the program's own texts and are kept as they are.
 std::string file_name(std::string_view head, std::string_view part, std::string_view tail);
+// Opens a file by its UTF-8 path, with the modes of std::fopen ("rb", "wb",
+// "w", ...), whatever characters the path holds; nullptr with errno set when
+// it cannot be opened.
+std::FILE* open_file(const std::string& path, const char* mode);
 // Makes one folder level; true when the folder exists afterwards.
 bool make_folder(const std::string& path);
 // True when a file can be created in the folder (it is checked by creating one).

@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "probes/platform.h"
 #include "report/report.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = tessivo::platform::program_arguments(argc, argv);
     const tessivo::ReportCommand command = tessivo::read_report_command(arguments);
     switch (command.action) {
         case tessivo::ReportAction::show_help:

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "picture/plot_image.h"
+#include "probes/platform.h"
 #include "text/markup.h"
 #include "text/number_text.h"
 #include "trend/plot.h"
@@ -85,7 +86,7 @@ std::string extension_of(const std::string& path) {
 }
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = platform::open_file(path, "wb");
     if (file == nullptr) {
         error = std::strerror(errno);
         return false;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -484,7 +485,7 @@ void MainWindow::plot_run() {
     if (run.ok) {
         PlotSettings settings;
         settings.dark = true;
-        settings.title = log_path.substr(log_path.find_last_of('/') + 1);
+        settings.title = QFileInfo(QString::fromStdString(log_path)).fileName().toStdString();
         if (write_plot_png(plot_scene(run.file, run_trend(run.file), settings), picture, error)) {
             open_path(picture);
             return;

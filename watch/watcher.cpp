@@ -115,7 +115,7 @@ public:
         if (csv_to_stdout_) {
             return write_stdout(std::string(CSV_HEADER) + "\n");
         }
-        csv_file_ = std::fopen(csv_path_.c_str(), "w");
+        csv_file_ = platform::open_file(csv_path_, "w");
         if (csv_file_ == nullptr || !write_csv_file(std::string(CSV_HEADER) + "\n")) {
             say("cannot write CSV file " + quoted(csv_path_) + ": " + std::strerror(errno));
             return false;

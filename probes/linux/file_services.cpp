@@ -115,6 +115,9 @@ std::string user_data_folder() {
     return home + ".local/share";
 }
 
+// Linux paths are bytes: the UTF-8 goes to the system as it is.
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 bool make_folder(const std::string& path) {
     if (path.empty()) {
         return false;

@@ -126,6 +126,15 @@ bool sleep_until(int64_t deadline) {
     }
 }
 
+// Linux hands the program its arguments as the bytes they were given in.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int at = 1; at < argc; ++at) {
+        arguments.emplace_back(argv[at]);
+    }
+    return arguments;
+}
+
 int32_t start_program(const std::vector<std::string>& command, std::string& error, bool& not_found) {
     not_found = false;
     if (command.empty()) {

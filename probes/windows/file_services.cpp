@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cwchar>
 #include <cwctype>
 #include <vector>
@@ -88,6 +89,12 @@ std::string user_data_folder() {
     CoTaskMemFree(folder);
     while (result.size() > 3 && (result.back() == '\\' || result.back() == '/')) result.pop_back();
     return result;
+}
+
+// fopen would read the path in the ANSI code page, which holds few of the
+// characters a name may have; the wide form takes them all.
+std::FILE* open_file(const std::string& path, const char* mode) {
+    return _wfopen(wide_from_utf8(path).c_str(), wide_from_utf8(mode).c_str());
 }
 
 bool make_folder(const std::string& path) {

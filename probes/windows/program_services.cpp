@@ -7,6 +7,7 @@
 // Ctrl-Break, the window closing) through a handler that notes them and wakes
 // sleep_until.
 #include <windows.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <map>
@@ -127,6 +128,21 @@ bool sleep_until(int64_t deadline) {
         WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeout);
         waited = true;
     }
+}
+
+// argv is in the ANSI code page, where a character it lacks becomes "?";
+// the command line itself is UTF-16 and is split as the C runtime splits it.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        for (int at = 1; at < argc; ++at) arguments.emplace_back(argv[at]);
+        return arguments;
+    }
+    for (int at = 1; at < count; ++at) arguments.push_back(utf8_from_wide(wide[at]));
+    LocalFree(wide);
+    return arguments;
 }
 
 int32_t start_program(const std::vector<std::string>& command, std::string& error, bool& not_found) {

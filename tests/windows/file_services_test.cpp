@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "monitor/log_reader.h"
 #include "monitor/record_log.h"
 #include "probes/platform.h"
 #include "text/gbk.h"
@@ -181,7 +182,8 @@ TEST(WindowsFiles, RunsWriteTheirOwnLogsThroughTheMonitor) {
     const Clock clock = [&] { return start; };
     MonitorState first;
     MonitorState second;
-    first.log_folder = second.log_folder = utf8_of(folder.path()) + "\\";
+    fs::create_directory(folder.path() / u8"内存CPU监控记录");
+    first.log_folder = second.log_folder = utf8_of(folder.path() / u8"内存CPU监控记录") + "\\";
     const LogWriteResult a = write_record_to_log(first, tick_record(1024, 0.5), "12:3", clock);
     const LogWriteResult b = write_record_to_log(second, tick_record(2048, 1), "12:3", clock);
     ASSERT_TRUE(a.opened_now && b.opened_now) << a.error << " / " << b.error;
@@ -193,6 +195,9 @@ TEST(WindowsFiles, RunsWriteTheirOwnLogsThroughTheMonitor) {
     EXPECT_EQ(b.path, first.log_folder + stamp + "-ID12_3(2).txt");
     EXPECT_EQ(file_bytes(path_of(a.path)), utf8_to_gbk(stamp + "\r\n内存:1,024 K CPU:0.5 %\r\n"));
     EXPECT_EQ(file_bytes(path_of(b.path)), utf8_to_gbk(stamp + "\r\n内存:2,048 K CPU:1 %\r\n"));
+    // Read back by its UTF-8 path, as the chart and the report read a run.
+    const RunFileResult run = read_run_file(a.path);
+    EXPECT_TRUE(run.ok) << run.error;
 }
 
 TEST(WindowsFiles, FoldersAreMadeAndCheckedForWriting) {

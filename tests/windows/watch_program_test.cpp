@@ -113,6 +113,18 @@ TEST_F(WatchProgram, ACommandIsWatchedAndItsExitStatusPassedOn) {
     EXPECT_EQ(watch(L"-- " + child + L" exit 7"), 7) << errors_;
 }
 
+// The CSV's path reaches the watcher whole from the command line (not through
+// the ANSI code page) and the file is made under it.
+TEST_F(WatchProgram, PathsWithCharactersBeyondTheAnsiCodePageSurvive) {
+    const fs::path csv = logs_ / u8"运行记录 ☃.csv";
+    const std::wstring child = L"\"" + program_folder() + L"\\windows_child.exe\"";
+    EXPECT_EQ(watch(L"--csv \"" + csv.wstring() + L"\" -- " + child + L" spin 0.3"), 0) << errors_;
+    std::ifstream in(csv, std::ios::binary);
+    std::string header;
+    ASSERT_TRUE(std::getline(in, header)) << "no CSV under the name given; stderr: " << errors_;
+    EXPECT_TRUE(header.starts_with("time,")) << header;
+}
+
 TEST_F(WatchProgram, AProcessIsWatchedForTheDurationAndLeftRunning) {
     WindowsChild child(L"windows_child.exe", {L"sleep", L"30"});
     ASSERT_TRUE(child.started());
