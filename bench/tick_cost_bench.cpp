@@ -6,11 +6,15 @@
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*run_ticks*' tick_cost_bench 2000
 // With a file name, the window as the X server shows it after the ticks is
 // saved there (PNG), to compare two builds pixel for pixel.
+// With TICK_SPACING_MS set, the sampling timer itself ticks at that interval
+// in the event loop, as in a real run: the CPU a tick then includes the
+// wake-ups and the caches gone cold between ticks.
 // Usage: tick_cost_bench [ticks] [picture.png]
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
@@ -60,17 +64,38 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     window.findChild<QLineEdit*>(QStringLiteral("编辑框进程ID"))->setText(QString::number(target.processId()));
-    // A day's interval: the sampling timer runs but only the bench ticks.
-    window.findChild<QLineEdit*>(QStringLiteral("编辑框速度"))->setText(QStringLiteral("86400000"));
+    const int spacing_ms = qEnvironmentVariableIntValue("TICK_SPACING_MS");
+    // Without a spacing, a day's interval: the sampling timer runs but only the bench ticks.
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框速度"))
+        ->setText(spacing_ms > 0 ? QString::number(spacing_ms) : QStringLiteral("86400000"));
     window.monitor().start_or_stop();
     QTest::qWait(50);
     auto* const sampling_timer = window.findChild<QTimer*>(QStringLiteral("时钟1"));
+    int timer_ticks = 0;
+    QObject::connect(sampling_timer, &QTimer::timeout, [&timer_ticks] { ++timer_ticks; });
+    // The event loop until the timer has ticked `count` more times.
+    const auto run_timer_ticks = [&](int count) {
+        QEventLoop loop;
+        const int until = timer_ticks + count;
+        QObject::connect(sampling_timer, &QTimer::timeout, &loop, [&] {
+            if (timer_ticks >= until) loop.quit();
+        });
+        loop.exec();
+    };
 
     // A first round fills the chart and the pane, then the measured round.
-    run_ticks(*sampling_timer, 200);
+    if (spacing_ms > 0) {
+        run_timer_ticks(100);
+    } else {
+        run_ticks(*sampling_timer, 200);
+    }
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    run_ticks(*sampling_timer, ticks);
+    if (spacing_ms > 0) {
+        run_timer_ticks(ticks);
+    } else {
+        run_ticks(*sampling_timer, ticks);
+    }
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
 

@@ -52,14 +52,16 @@ bool write_straight_line(QImage& image, QRgb colour, int32_t x1, int32_t y1, int
 }
 
 // The smallest rectangle holding every pixel in which two pictures of one
-// size and format differ; empty when they are the same.
-QRect changed_rect(const QImage& before, const QImage& after) {
+// size and format differ, looking only at the rows marked; empty when they
+// are the same there.
+QRect changed_rect(const QImage& before, const QImage& after, const std::vector<bool>& rows) {
     const int width = after.width();
     const auto row_bytes = static_cast<std::size_t>(width) * sizeof(QRgb);
     int top = -1;
     int bottom = -1;
     for (int y = 0; y < after.height(); ++y) {
-        if (std::memcmp(before.constScanLine(y), after.constScanLine(y), row_bytes) != 0) {
+        if (rows[static_cast<std::size_t>(y)] &&
+            std::memcmp(before.constScanLine(y), after.constScanLine(y), row_bytes) != 0) {
             if (top < 0) top = y;
             bottom = y;
         }
@@ -187,11 +189,13 @@ void ChartCanvases::repaint_changes() {
                             shown.format() == QImage::Format_RGB32;
     if (!comparable) {
         asked_ = shown.copy();
+        asked_lines_ = visible_lines_;
         asked_known_ = true;
         visible_.update(visible_.contentsRect());
         return;
     }
-    const QRect changed = changed_rect(asked_, shown);
+    const QRect changed = changed_rect(asked_, shown, rows_that_may_differ(asked_lines_, visible_lines_, shown.height()));
+    asked_lines_ = visible_lines_;
     if (changed.isEmpty()) {
         return;
     }
@@ -201,6 +205,38 @@ void ChartCanvases::repaint_changes() {
                     reinterpret_cast<const QRgb*>(shown.constScanLine(y)) + changed.left(), row_bytes);
     }
     visible_.update(changed.translated(origin));
+}
+
+// Two pictures that are the background with lines drawn on it in order
+// differ only where a line after the lines they begin with in common reaches:
+// everywhere else both hold the background and those common lines. A line of
+// one pixel stays within the rows of its ends; one row more on each side is
+// marked all the same.
+std::vector<bool> ChartCanvases::rows_that_may_differ(const Drawn& a, const Drawn& b, int height) {
+    const auto rows = static_cast<std::size_t>(std::max(height, 0));
+    if (!a.known || !b.known) {
+        return std::vector<bool>(rows, true);
+    }
+    const auto common = static_cast<std::size_t>(
+        std::mismatch(a.lines.begin(), a.lines.end(), b.lines.begin(), b.lines.end()).first - a.lines.begin());
+    std::vector<int> starts(rows + 1, 0);  // lines reaching each row, as differences
+    for (const Drawn* drawn : {&a, &b}) {
+        for (std::size_t k = common; k < drawn->lines.size(); ++k) {
+            const Line& line = drawn->lines[k];
+            const int64_t top = std::max<int64_t>(0, int64_t{std::min(line.y1, line.y2)} - 1);
+            const int64_t bottom = std::min<int64_t>(height - 1, int64_t{std::max(line.y1, line.y2)} + 1);
+            if (top > bottom) continue;
+            ++starts[static_cast<std::size_t>(top)];
+            --starts[static_cast<std::size_t>(bottom) + 1];
+        }
+    }
+    std::vector<bool> marked(rows);
+    int reaching = 0;
+    for (std::size_t y = 0; y < rows; ++y) {
+        reaching += starts[y];
+        marked[y] = reaching > 0;
+    }
+    return marked;
 }
 
 void ChartCanvases::give_back(QImage&& picture, Drawn&& drawn, bool first_after_clear) {

@@ -85,6 +85,7 @@ private:
     // A buffer the visible canvas no longer shows: kept as the first picture
     // after a clear, or as the spare.
     void give_back(QImage&& picture, Drawn&& drawn, bool first_after_clear);
+    static std::vector<bool> rows_that_may_differ(const Drawn& a, const Drawn& b, int height);
     QPainter& painter();
     void end_painting();
 
@@ -104,6 +105,7 @@ private:
     bool holding_repaints_ = false;
     bool presented_while_holding_ = false;
     QImage asked_;                    // a copy of the picture last asked to be repainted
+    Drawn asked_lines_;               // how that picture was made
     bool asked_known_ = false;        // false: asked_ is not that picture
 };
 

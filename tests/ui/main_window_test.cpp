@@ -425,9 +425,9 @@ TEST_F(MainWindowTest, HeldRepaintsShowTheWholePictureOnTheScreen) {
     };
     const Step steps[] = {
         {"the first tick", [&] { grid(); }},
-        {"a dot near a corner", [&] { grid(); chart.set_pen_colour(CPU_COLOUR); chart.draw_line(470, 200, 471, 200); chart.present(); }},
-        {"nothing", [&] { grid(); chart.set_pen_colour(CPU_COLOUR); chart.draw_line(470, 200, 471, 200); chart.present(); }},
-        {"the dot gone, a slanted line", [&] { grid(); chart.set_pen_colour(MEMORY_COLOUR); chart.draw_line(0, 150, 60, 20); chart.present(); }},
+        {"a dot near a corner", [&] { grid(); chart.set_pen_colour(CPU_COLOUR); chart.draw_line(470, 201, 471, 201); chart.present(); }},
+        {"nothing", [&] { grid(); chart.set_pen_colour(CPU_COLOUR); chart.draw_line(470, 201, 471, 201); chart.present(); }},
+        {"the dot gone, a slanted line", [&] { grid(); chart.set_pen_colour(MEMORY_COLOUR); chart.draw_line(0, 151, 60, 21); chart.present(); }},
         {"every pixel", [&] { chart.clear(); chart.set_pen_colour(CPU_COLOUR); for (int32_t y = 0; y < 207; ++y) chart.draw_line(0, y, 479, y); chart.present(); }},
         {"back to the grid", [&] { grid(); }},
     };
