@@ -169,6 +169,11 @@ extern const std::size_t FILE_NAME_LIMIT;
 // FILE_NAME_LIMIT, and a name the system reserves for a device is avoided.
 // head and tail are the program's own texts and are kept as they are.
 std::string file_name(std::string_view head, std::string_view part, std::string_view tail);
+// Writes UTF-8 text to a stream (standard output, standard error, a file):
+// where the stream is a terminal that shows text in another encoding, in the
+// characters it shows; elsewhere (a pipe, a file, a UTF-8 terminal) as the
+// bytes themselves. False when it could not be written.
+bool write_text(std::FILE* stream, const std::string& text);
 // Opens a file by its UTF-8 path, with the modes of std::fopen ("rb", "wb",
 // "w", ...), whatever characters the path holds; nullptr with errno set when
 // it cannot be opened.

@@ -20,8 +20,12 @@ TEST_PACKAGES=("${PACKAGE_PACKAGES[@]}" libgtest-dev xvfb xauth x11-utils x11-ap
 BENCH_PACKAGES=("${TEST_PACKAGES[@]}" libbenchmark-dev python3-psutil imagemagick)
 
 # The Windows build from this machine: the MinGW-w64 cross compiler, Wine to
-# run what it makes, GoogleTest's source to build for it, Xvfb for windows.
-CROSS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine googletest xvfb xauth)
+# run what it makes, GoogleTest's source to build for it, Xvfb for windows,
+# and the X libraries that Wine's X11 driver loads when a program makes a
+# window (recommended by Wine's packages, so not installed with them here).
+CROSS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine googletest xvfb xauth
+                libxext6 libxrender1 libxrandr2 libxinerama1 libxi6 libxcursor1 libxcomposite1
+                libxfixes3)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -29,7 +29,7 @@ constexpr double COUNTS_PER_SECOND = 1e7;
 
 // One line on standard error, after the program's name.
 void say(const std::string& line) {
-    std::fputs((std::string(PROGRAM_NAME) + ": " + line + "\n").c_str(), stderr);
+    platform::write_text(stderr, std::string(PROGRAM_NAME) + ": " + line + "\n");
 }
 
 std::string quoted(const std::string& text) {
@@ -147,7 +147,7 @@ public:
 
 private:
     static bool write_stdout(const std::string& text) {
-        return std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0;
+        return platform::write_text(stdout, text) && std::fflush(stdout) == 0;
     }
     bool write_csv_file(const std::string& text) {
         return std::fputs(text.c_str(), csv_file_) != EOF && std::fflush(csv_file_) == 0;
@@ -419,7 +419,7 @@ int run(const WatchOptions& options) {
         if (at == 0) {
             say(lines[at]);
         } else {
-            std::fputs(("  " + lines[at] + "\n").c_str(), stderr);
+            platform::write_text(stderr, "  " + lines[at] + "\n");
         }
     }
     return exit_status;
@@ -431,10 +431,10 @@ int watch_main(const std::vector<std::string>& arguments) {
     const CommandLine line = parse_command_line(arguments);
     switch (line.request) {
         case Request::help:
-            std::fputs(help_text().c_str(), stdout);
+            platform::write_text(stdout, help_text());
             return 0;
         case Request::version:
-            std::fputs(version_text().c_str(), stdout);
+            platform::write_text(stdout, version_text());
             return 0;
         case Request::error:
             say(line.error + " (see " + PROGRAM_NAME + " --help)");

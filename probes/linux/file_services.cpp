@@ -115,6 +115,9 @@ std::string user_data_folder() {
     return home + ".local/share";
 }
 
+// Linux terminals take UTF-8 as it is.
+bool write_text(std::FILE* stream, const std::string& text) { return std::fputs(text.c_str(), stream) != EOF; }
+
 // Linux paths are bytes: the UTF-8 goes to the system as it is.
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cwchar>
+#include <io.h>
 #include <cwctype>
 #include <vector>
 
@@ -89,6 +90,26 @@ std::string user_data_folder() {
     CoTaskMemFree(folder);
     while (result.size() > 3 && (result.back() == '\\' || result.back() == '/')) result.pop_back();
     return result;
+}
+
+// A console shows text in its own code page, rarely UTF-8: it is given the
+// characters themselves (WriteConsoleW), after what the stream holds. A pipe
+// or a file gets the UTF-8 bytes.
+bool write_text(std::FILE* stream, const std::string& text) {
+    const intptr_t os_handle = _get_osfhandle(_fileno(stream));
+    const HANDLE handle = reinterpret_cast<HANDLE>(os_handle);
+    DWORD mode = 0;
+    if (os_handle == -1 || !GetConsoleMode(handle, &mode)) return std::fputs(text.c_str(), stream) != EOF;
+    if (std::fflush(stream) != 0) return false;
+    const std::wstring wide = wide_from_utf8(text);
+    std::size_t done = 0;
+    while (done < wide.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 1u << 14));
+        DWORD written = 0;
+        if (!WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
 }
 
 // fopen would read the path in the ANSI code page, which holds few of the

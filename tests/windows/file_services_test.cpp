@@ -4,7 +4,10 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <io.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +146,34 @@ TEST(WindowsFiles, LogFolderRefusals) {
     EXPECT_NE(platform::log_folder_refusal(utf8_of(folder.path() / "plain.txt")), "");
 }
 
+// A link in place of the log folder is refused, not followed, and no file
+// goes into the folder it points to; the same for a link in place of the file.
+TEST(WindowsFiles, LinksAreNeverFollowed) {
+    TempFolder folder;
+    const fs::path real = folder.path() / "real";
+    const fs::path linked = folder.path() / "linked";
+    fs::create_directory(real);
+    const DWORD unprivileged = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    const bool made = CreateSymbolicLinkW(linked.c_str(), real.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged) != 0;
+    const DWORD attributes = GetFileAttributesW(linked.c_str());
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        GTEST_SKIP() << "no symbolic link can be made here (CreateSymbolicLinkW " << (made ? "claims success" : "fails")
+                     << ", but no reparse point is there): the refusal of links is not exercised";
+    }
+    EXPECT_EQ(platform::log_folder_refusal(utf8_of(linked)), "the log folder is a symbolic link or junction");
+    const platform::LogFileCreation created = platform::create_log_file(utf8_of(linked), "x.txt");
+    EXPECT_EQ(created.handle, 0);
+    EXPECT_FALSE(fs::exists(real / "x.txt"));
+
+    const fs::path precious = folder.path() / "precious.txt";
+    std::ofstream(precious, std::ios::binary) << "keep";
+    ASSERT_TRUE(CreateSymbolicLinkW((real / "log.txt").c_str(), precious.c_str(), unprivileged));
+    const platform::LogFileCreation over_link = platform::create_log_file(utf8_of(real), "log.txt");
+    EXPECT_EQ(over_link.handle, 0);
+    EXPECT_TRUE(over_link.name_taken);
+    EXPECT_EQ(file_bytes(precious), "keep");
+}
+
 // A folder given to the local system account stands for another user's,
 // where the system keeps the owner that a program sets.
 TEST(WindowsFiles, AnotherAccountsLogFolderIsRefused) {
@@ -198,6 +229,42 @@ TEST(WindowsFiles, RunsWriteTheirOwnLogsThroughTheMonitor) {
     // Read back by its UTF-8 path, as the chart and the report read a run.
     const RunFileResult run = read_run_file(a.path);
     EXPECT_TRUE(run.ok) << run.error;
+}
+
+// Text for a console goes in as characters, whatever the console's code
+// page; text for a file goes in as the UTF-8 bytes.
+TEST(WindowsFiles, TextReachesAConsoleAsCharactersAndAFileAsUtf8) {
+    const std::string text = "内存:1,024 K Grüße Ω";
+    TempFolder folder;
+    const fs::path path = folder.path() / "out.txt";
+    std::FILE* file = platform::open_file(utf8_of(path), "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(platform::write_text(file, text));
+    std::fclose(file);
+    EXPECT_EQ(file_bytes(path), text);
+
+    FreeConsole();
+    if (!AllocConsole()) GTEST_SKIP() << "no console can be made here (error " << GetLastError() << ")";
+    std::FILE* console = _wfopen(L"CONOUT$", L"w+");  // readable too, as a console handed to a program is
+    ASSERT_NE(console, nullptr);
+    const HANDLE screen = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(console)));
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &before));
+    EXPECT_TRUE(platform::write_text(console, "A" + text + "Z"));
+    std::fflush(console);
+    // The row as the console holds it; a wide character may fill two cells.
+    std::wstring row(static_cast<std::size_t>(before.dwSize.X), L'\0');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()),
+                                            before.dwCursorPosition, &read));
+    row.resize(read);
+    row.erase(std::unique(row.begin(), row.end(), [](wchar_t a, wchar_t b) { return a == b && a >= 0x3000; }),
+              row.end());
+    const std::size_t end = row.find(L'Z');
+    ASSERT_NE(end, std::wstring::npos) << "nothing reached the console";
+    EXPECT_EQ(row.substr(0, end + 1), L"A" + std::wstring(L"内存:1,024 K Grüße Ω") + L"Z");
+    std::fclose(console);
+    FreeConsole();
 }
 
 TEST(WindowsFiles, FoldersAreMadeAndCheckedForWriting) {
