@@ -2,6 +2,8 @@
 // real processes, a CPU baseline per set of probes, and a run without series
 // or log for a front-end that keeps its own.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -61,11 +63,27 @@ TEST(SessionStatus, EachReadingSaysWhyItHasNoFigure) {
     }
 }
 
+// Root may read every process, so as root the question is asked from a child
+// that gave up root for the unprivileged "nobody" account.
 TEST(SessionStatus, AnotherUsersProcessMayNotBeRead) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may read every process";
+    if (::geteuid() != 0) {
+        EXPECT_EQ(real_probes().status(1), ReadingStatus::access_denied);
+        return;
     }
-    EXPECT_EQ(real_probes().status(1), ReadingStatus::access_denied);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t NOBODY = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(real_probes().status(1) == ReadingStatus::access_denied ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "could not become the unprivileged account";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "another user's process did not read as not allowed";
 }
 
 // With one baseline for the whole program, two watches taking turns would
