@@ -20,6 +20,8 @@ const char* status_name(ReadingStatus status) {
             return "access denied";
         case ReadingStatus::ended:
             return "ended";
+        case ReadingStatus::replaced:
+            return "replaced";
     }
     return "unknown";
 }
@@ -33,7 +35,35 @@ Probes real_probes() {
         [baseline](int32_t process_id) { return cpu_usage_percent(*baseline, process_id); },
         executable_name_of_process,
         platform::process_status,
+        platform::process_identity,
+        platform::thread_group_of,
     };
+}
+
+TargetCheck check_target(const Probes& probes, int32_t process_id) {
+    // A thread's id reads as its whole process in most of the system's files,
+    // so the run would record the process under the thread's id.
+    if (probes.process_of_thread) {
+        const int32_t owner = probes.process_of_thread(process_id);
+        if (owner > 0 && owner != process_id) {
+            return {TargetProblem::thread, owner};
+        }
+    }
+    if (probes.private_working_set_bytes && probes.private_working_set_bytes(process_id) > 0) {
+        return {};
+    }
+    switch (probes.status ? probes.status(process_id) : ReadingStatus::no_such_process) {
+        case ReadingStatus::measured:
+            return {TargetProblem::no_memory, 0};
+        case ReadingStatus::access_denied:
+            return {TargetProblem::access_denied, 0};
+        case ReadingStatus::ended:
+        case ReadingStatus::replaced:
+            return {TargetProblem::ended, 0};
+        case ReadingStatus::no_such_process:
+            break;
+    }
+    return {TargetProblem::no_such_process, 0};
 }
 
 Session::Session(Probes probes, Clock clock)
@@ -59,8 +89,19 @@ Reading Session::start(const SessionSettings& settings) {
     settings_ = settings;
     running_ = true;
     state_.series_capacity = settings.series_capacity;
-    const int32_t process_id = settings.process_id;
+    pace_.start(settings.interval_ms, platform::system_time_count());
+    return initial_reading();
+}
 
+Reading Session::retarget(int32_t process_id) {
+    settings_.process_id = process_id;
+    clear_series(state_);
+    return initial_reading();
+}
+
+Reading Session::initial_reading() {
+    const int32_t process_id = settings_.process_id;
+    identity_ = probes_.identity ? probes_.identity(process_id) : 0;
     const uint64_t bytes = probes_.private_working_set_bytes ? probes_.private_working_set_bytes(process_id) : 0;
     process_name_ = probes_.executable_name_of_process ? probes_.executable_name_of_process(process_id)
                                                        : std::string();
@@ -73,7 +114,7 @@ Reading Session::start(const SessionSettings& settings) {
     state_.memory_max_kb = reading.memory_kb;
     state_.memory_min_kb = reading.memory_kb;
     // The memory reading goes in before the CPU probe is asked.
-    const bool keep_series = settings.series_capacity > 0;
+    const bool keep_series = settings_.series_capacity > 0;
     if (keep_series) {
         state_.memory_series.append(static_cast<double>(reading.memory_kb));
     }
@@ -90,9 +131,24 @@ Reading Session::start(const SessionSettings& settings) {
 
 Reading Session::tick() {
     Reading reading;
+    if (pace_.note(platform::system_time_count())) {
+        reading.short_rate = pace_.found_rate();
+    }
     const int32_t process_id = settings_.process_id;
     reading.process_id = process_id;
     const uint64_t bytes = probes_.private_working_set_bytes ? probes_.private_working_set_bytes(process_id) : 0;
+    // Asked after the reading: while the id names the same process as at the
+    // start, that process lived through the reading, and the reading is its.
+    if (identity_ != 0 && bytes > 0) {
+        const uint64_t identity = probes_.identity(process_id);
+        if (identity != identity_) {
+            reading.status = identity == 0 ? status_of(0, process_id) : ReadingStatus::replaced;
+            if (reading.status == ReadingStatus::measured || reading.status == ReadingStatus::access_denied) {
+                reading.status = ReadingStatus::replaced;  // a new process came and went in between
+            }
+            return reading;  // not the run's process: nothing is stored or recorded
+        }
+    }
     const int32_t memory_kb = truncate_to_int32(round_to_decimals(static_cast<double>(bytes) / 1024.0, 0));
     // Every reading widens the extremes, also the failed one of 0 KB.
     widen_memory_extremes(state_, memory_kb);
@@ -139,13 +195,6 @@ int64_t Session::stop() {
     clear_series(state_);
     running_ = false;
     return unwritten;
-}
-
-void Session::retarget(int32_t process_id, const std::string& process_id_text) {
-    settings_.process_id = process_id;
-    settings_.process_id_text = process_id_text;
-    process_name_ = probes_.executable_name_of_process ? probes_.executable_name_of_process(process_id)
-                                                       : std::string();
 }
 
 void Session::record(Reading& reading, const std::string& log_text) {

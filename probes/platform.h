@@ -49,6 +49,9 @@ std::vector<ProcessEntry> list_processes();
 // resolves, but which is not a process of its own), or nothing.
 enum class IdKind { none, process, thread };
 IdKind id_kind(int32_t id);
+// The process an id belongs to: the id itself for a process, the process of
+// a thread for a thread's id, 0 when the id names nothing.
+int32_t thread_group_of(int32_t id);
 // Every process descended from the process (its children, theirs, ...), read
 // afresh; empty when it has none or there is no such process.
 std::vector<int32_t> descendant_processes(int32_t process_id);

@@ -15,7 +15,8 @@ enum class ReadingStatus {
     measured,         // the process runs and can be read
     no_such_process,  // no process has the id (never had, or it is gone and reaped)
     access_denied,    // the process runs but may not be read by this user
-    ended,            // the process has exited (a zombie) or was replaced under its id
+    ended,            // the process has exited (a zombie, or gone since it was last read)
+    replaced,         // the process has ended and its id names another process now
 };
 
 // A window of the window system; 0 names no window.

@@ -30,20 +30,25 @@ bool read_decimal(std::string_view text, uint64_t& value) {
     return true;
 }
 
-}  // namespace
-
-uint64_t smaps_anonymous_kb(std::string_view text) {
-    static constexpr std::string_view ANONYMOUS = "Anonymous:";
+// The number after `key` on the first line that begins with it, in a text of
+// "Key:  value" lines (smaps_rollup, status); false when there is none.
+bool line_number(std::string_view text, std::string_view key, uint64_t& value) {
     while (!text.empty()) {
         const size_t end = text.find(LINE_END);
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (line.starts_with(ANONYMOUS)) {
-            uint64_t kb = 0;
-            return read_decimal(line.substr(ANONYMOUS.size()), kb) ? kb : 0;
+        if (line.starts_with(key)) {
+            return read_decimal(line.substr(key.size()), value);
         }
     }
-    return 0;
+    return false;
+}
+
+}  // namespace
+
+uint64_t smaps_anonymous_kb(std::string_view text) {
+    uint64_t kb = 0;
+    return line_number(text, "Anonymous:", kb) ? kb : 0;
 }
 
 std::string_view stat_process_name(std::string_view line) {
@@ -99,6 +104,11 @@ int32_t stat_parent_id(std::string_view line) {
     static constexpr int PARENT_FIELD = 4;
     const uint64_t parent = stat_number_field(line, PARENT_FIELD);
     return parent <= INT32_MAX ? static_cast<int32_t>(parent) : 0;
+}
+
+int32_t status_thread_group(std::string_view text) {
+    uint64_t id = 0;
+    return line_number(text, "Tgid:", id) && id <= INT32_MAX ? static_cast<int32_t>(id) : 0;
 }
 
 std::vector<int32_t> process_id_list(std::string_view text) {

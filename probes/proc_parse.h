@@ -32,6 +32,10 @@ char stat_state(std::string_view line);
 // Field 4 of a /proc/PID/stat line: the parent's process id; 0 when it cannot be read.
 int32_t stat_parent_id(std::string_view line);
 
+// The Tgid line of a /proc/ID/status text: the process a thread belongs to
+// (the id itself for a process's first thread). 0 when the line is not there.
+int32_t status_thread_group(std::string_view text);
+
 // The ids of a /proc/PID/task/TID/children text: decimal ids separated by
 // spaces (and a line end). Words that are not an id are left out.
 std::vector<int32_t> process_id_list(std::string_view text);

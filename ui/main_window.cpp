@@ -283,6 +283,10 @@ MainWindow::MainWindow(const std::string& log_folder) {
                                        *process_name_label_);
 
     connect(start_button_, &QPushButton::clicked, this, [this] { monitor_->start_or_stop(); });
+    // A run follows a new id once it is typed to its end or dropped, never
+    // the partial numbers on the way.
+    connect(process_id_box_, &QLineEdit::editingFinished, this, [this] { monitor_->target_edited(); });
+    connect(picker_.get(), &Picker::dropped, this, [this] { monitor_->target_edited(); });
     connect(sampling_timer_, &QTimer::timeout, this, [this] {
         chart_->hold_repaints();
         monitor_->sampling_tick();
@@ -406,6 +410,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 std::string MainWindow::process_id_text() const { return process_id_box_->text().toStdString(); }
+
+void MainWindow::set_process_id_text(const std::string& text) { process_id_box_->setText(to_qstring(text)); }
 
 std::string MainWindow::interval_text() const { return interval_box_->text().toStdString(); }
 

@@ -51,6 +51,7 @@ public:
 
     // MonitorWindow
     std::string process_id_text() const override;
+    void set_process_id_text(const std::string& text) override;
     std::string interval_text() const override;
     bool change_only_checked() const override;
     std::string start_caption() const override;

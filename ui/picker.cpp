@@ -95,9 +95,11 @@ void Picker::finder_released() {
     if (QWidget::keyboardGrabber() == &picture_box_) picture_box_.releaseKeyboard();
     picture_box_.unsetCursor();
     picture_box_.setPixmap(finder_pixmap());
+    const bool was_dragging = state_.picker_dragging != 0;
     state_.picker_dragging = 0;
     release_watch_->stop();
     drag_cursor_.reset();
+    if (was_dragging) emit dropped();
 }
 
 bool Picker::eventFilter(QObject* watched, QEvent* event) {

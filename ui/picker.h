@@ -25,6 +25,10 @@ public:
     void finder_moved();
     void finder_released();
 
+signals:
+    // A drag has ended: the process-id box holds what it was dropped on.
+    void dropped();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "text/number_text.h"
+#include "text/terminal_text.h"
 
 namespace tessivo {
 
@@ -19,9 +20,64 @@ const char* const LOG_RECREATED = "日志文件已被删除，已重新创建：
 // stays in view whatever the pane does.
 const char* const LOG_FAILING_NOTE = "（日志未写入）";
 constexpr int32_t ELAPSED_PERIOD_MS = 1000;
+const char* const NOT_STARTED = "无法开始监控：";
+const char* const NOT_SWITCHED = "未切换监控目标：";
+const char* const SWITCHED = "已改为监控进程";
+const char* const RUN_ENDED = "，监控已停止";
 
 // "5秒", "2分5秒", "1时2分5秒" for a count of seconds.
 std::string elapsed_text_of(int32_t c);
+
+// The id as the messages name it: the number read from the box, or the box's
+// text itself where that number is beyond any id (it was cut to the largest).
+std::string id_for_message(const std::string& text, int32_t process_id) {
+    constexpr double LARGEST_ID = 2147483647.0;
+    constexpr std::size_t LONGEST_SHOWN = 24;  // bytes; a longer text is cut and marked
+    if (!(text_to_number(text) > LARGEST_ID)) {
+        return int_to_text(process_id);
+    }
+    std::string shown = escape_for_terminal(text);
+    if (shown.size() > LONGEST_SHOWN) {
+        std::size_t cut = LONGEST_SHOWN;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) {
+            --cut;  // not inside a character
+        }
+        shown = shown.substr(0, cut) + "…";
+    }
+    return shown;
+}
+
+// Why the process cannot be watched, in the window's words; empty when it can.
+std::string problem_text(const TargetCheck& check, const std::string& id) {
+    switch (check.problem) {
+        case TargetProblem::none:
+            return {};
+        case TargetProblem::no_such_process:
+            return "没有进程ID为" + id + "的进程";
+        case TargetProblem::thread: {
+            const std::string owner = int_to_text(check.process_id);
+            return id + "是进程" + owner + "的线程ID，请填写进程ID" + owner;
+        }
+        case TargetProblem::access_denied:
+            return "无权读取进程" + id + "的内存";
+        case TargetProblem::ended:
+            return "进程" + id + "已结束";
+        case TargetProblem::no_memory:
+            return "进程" + id + "没有可监控的内存";
+    }
+    return {};
+}
+
+// "每秒55次", or "每3秒1次" below one a second.
+std::string rate_text(double rate) {
+    return rate >= 1.0 ? "每秒" + int_to_text(std::llround(rate)) + "次"
+                       : "每" + int_to_text(std::llround(1.0 / rate)) + "秒1次";
+}
+
+// "间隔1毫秒无法保持，实际约每秒55次".
+std::string pace_text(int32_t interval_ms, double rate) {
+    return "间隔" + int_to_text(interval_ms) + "毫秒无法保持，实际约" + rate_text(rate);
+}
 
 }  // namespace
 
@@ -57,14 +113,31 @@ void Monitor::start_or_stop() {
 }
 
 void Monitor::start() {
-    const int32_t process_id = text_to_int(window_.process_id_text());
+    const std::string process_id_text = window_.process_id_text();
+    const int32_t process_id = text_to_int(process_id_text);
     if (process_id < 1) {
         window_.show_message(INVALID_ID_MESSAGE);
+        return;
+    }
+    // Milliseconds. Below one the timer never fires, and past a day it
+    // cannot hold the period: either run would record nothing after its start.
+    const double interval = text_to_number(window_.interval_text());
+    if (!(interval >= 1.0) || interval > LONGEST_SAMPLING_INTERVAL_MS) {
+        add_record_to_pane(window_.pane(), std::string(NOT_STARTED) + "请填写有效间隔（1至" +
+                                               number_to_grouped_text(LONGEST_SAMPLING_INTERVAL_MS) +
+                                               "毫秒）");
+        return;
+    }
+    const std::string problem =
+        problem_text(check_target(session_.probes(), process_id), id_for_message(process_id_text, process_id));
+    if (!problem.empty()) {
+        add_record_to_pane(window_.pane(), NOT_STARTED + problem);
         return;
     }
     log_failure_reported_ = false;
     log_recreated_reported_ = false;
     log_failing_ = false;
+    pace_note_.clear();
 
     ChartSurface& chart = window_.chart();
     clear_drawing_canvas(chart);
@@ -72,23 +145,57 @@ void Monitor::start() {
 
     SessionSettings settings;
     settings.process_id = process_id;
-    settings.process_id_text = window_.process_id_text();
+    settings.process_id_text = process_id_text;
     settings.change_only = window_.change_only_checked();
     settings.series_capacity = session_.state().series_capacity;
+    settings.interval_ms = truncate_to_int32(interval);
     const Reading reading = session_.start(settings);
     window_.set_process_name(session_.process_name());
     show_record(reading);
+    show_initial_values(reading);
 
+    window_.set_sampling_period(settings.interval_ms);
+    window_.set_start_caption(RUNNING_CAPTION);
+    window_.set_elapsed_period(ELAPSED_PERIOD_MS);
+}
+
+void Monitor::show_initial_values(const Reading& reading) {
     window_.set_initial_memory(INITIAL_MEMORY_PREFIX + int_to_text(reading.memory_kb) + "K");
     // The label shows a signal value as 0; the series and the record keep it.
     const double cpu_for_label = reading.cpu_percent < -TOLERANCE ? 0.0 : reading.cpu_percent;
     window_.set_initial_cpu(INITIAL_CPU_PREFIX + double_to_text(cpu_for_label) + "%");
+}
 
-    // Milliseconds; 0 or less leaves the sampling timer stopped while the run goes on.
-    const int32_t interval = truncate_to_int32(text_to_number(window_.interval_text()));
-    window_.set_sampling_period(interval);
-    window_.set_start_caption(RUNNING_CAPTION);
-    window_.set_elapsed_period(ELAPSED_PERIOD_MS);
+void Monitor::target_edited() {
+    if (!session_.running()) {
+        return;  // the start reads the box
+    }
+    const std::string process_id_text = window_.process_id_text();
+    const int32_t process_id = text_to_int(process_id_text);
+    const int32_t watched = session_.settings().process_id;
+    if (process_id == watched) {
+        return;
+    }
+    const std::string problem =
+        process_id < 1 ? std::string("请填写有效进程ID")
+                       : problem_text(check_target(session_.probes(), process_id),
+                                      id_for_message(process_id_text, process_id));
+    if (!problem.empty()) {
+        // The box and the name label show again what the run watches.
+        add_record_to_pane(window_.pane(),
+                           NOT_SWITCHED + problem + "（仍在监控进程" + int_to_text(watched) + "）");
+        window_.set_process_id_text(int_to_text(watched));
+        window_.set_process_name(session_.process_name());
+        return;
+    }
+    ChartSurface& chart = window_.chart();
+    clear_drawing_canvas(chart);
+    draw_grid(chart, session_.state());
+    add_record_to_pane(window_.pane(), SWITCHED + int_to_text(process_id));
+    const Reading reading = session_.retarget(process_id);
+    window_.set_process_name(session_.process_name());
+    show_record(reading);
+    show_initial_values(reading);
 }
 
 void Monitor::stop() {
@@ -104,26 +211,23 @@ void Monitor::stop() {
 }
 
 void Monitor::sampling_tick() {
-    const std::string process_id_text = window_.process_id_text();
-    const int32_t process_id = text_to_int(process_id_text);
-    if (process_id == 0) {
-        // The message is modal but the timer keeps running: ticks that come
-        // while it is shown end here instead of stacking more boxes.
-        if (missing_id_message_shown_) {
-            return;
-        }
-        missing_id_message_shown_ = true;
-        window_.show_message(MISSING_ID_MESSAGE);
-        missing_id_message_shown_ = false;
+    if (!session_.running()) {
         return;
-    }
-    // The box is read at every tick: a new id is measured from this reading on.
-    if (process_id != session_.settings().process_id) {
-        session_.retarget(process_id, process_id_text);
     }
     session_.set_change_only(window_.change_only_checked());
 
     const Reading reading = session_.tick();
+    if (reading.short_rate > 0.0) {
+        // Told once in the pane; the elapsed label keeps the rate in view.
+        add_record_to_pane(window_.pane(), pace_text(session_.settings().interval_ms, reading.short_rate));
+        pace_note_ = "（实际约" + rate_text(reading.short_rate) + "）";
+        show_elapsed(session_.state().elapsed_seconds > 0 ? elapsed_text_of(session_.state().elapsed_seconds)
+                                                          : std::string());
+    }
+    if (reading.status != ReadingStatus::measured) {
+        lose_target(reading);
+        return;
+    }
     if (!reading.recorded) {
         return;
     }
@@ -135,10 +239,39 @@ void Monitor::sampling_tick() {
     show_chart(chart);
 }
 
+// The pane says why, and the elapsed label keeps saying it after the stop,
+// beside the time the run lasted.
+void Monitor::lose_target(const Reading& reading) {
+    const std::string id = int_to_text(reading.process_id);
+    std::string why;
+    std::string note;
+    switch (reading.status) {
+        case ReadingStatus::measured:
+            return;
+        case ReadingStatus::replaced:
+            why = "进程" + id + "已结束，其进程ID已被另一进程使用";
+            note = "（进程已被取代）";
+            break;
+        case ReadingStatus::access_denied:
+            why = "无权再读取进程" + id + "的内存";
+            note = "（无权读取进程）";
+            break;
+        case ReadingStatus::ended:
+        case ReadingStatus::no_such_process:
+            why = "进程" + id + "已结束";
+            note = "（进程已结束）";
+            break;
+    }
+    const int32_t seconds = session_.state().elapsed_seconds;
+    add_record_to_pane(window_.pane(), why + RUN_ENDED);
+    stop();
+    window_.set_elapsed(ELAPSED_PREFIX + (seconds > 0 ? elapsed_text_of(seconds) : std::string()) + note);
+}
+
 void Monitor::elapsed_step() { show_elapsed(elapsed_text()); }
 
 void Monitor::show_elapsed(const std::string& elapsed) {
-    window_.set_elapsed(ELAPSED_PREFIX + elapsed + (log_failing_ ? LOG_FAILING_NOTE : ""));
+    window_.set_elapsed(ELAPSED_PREFIX + elapsed + (log_failing_ ? LOG_FAILING_NOTE : "") + pace_note_);
 }
 
 std::string Monitor::elapsed_text() {

@@ -17,7 +17,9 @@ namespace tessivo {
 inline constexpr const char* START_CAPTION = "开始监控";
 inline constexpr const char* RUNNING_CAPTION = "正在监控";
 inline constexpr const char* INVALID_ID_MESSAGE = "请填写有效进程ID!";
-inline constexpr const char* MISSING_ID_MESSAGE = "请填写进程ID";
+// The longest sampling interval a run takes: one day, in milliseconds. A
+// longer one is a mistake (the timer could not even hold it).
+inline constexpr int32_t LONGEST_SAMPLING_INTERVAL_MS = 24 * 60 * 60 * 1000;
 inline constexpr int32_t GRID_SPACING = 10;
 inline constexpr int32_t X_STEP = 5;
 
@@ -26,6 +28,7 @@ class MonitorWindow {
 public:
     virtual ~MonitorWindow() = default;
     virtual std::string process_id_text() const = 0;       // 编辑框进程ID
+    virtual void set_process_id_text(const std::string& text) = 0;
     virtual std::string interval_text() const = 0;         // 编辑框速度
     virtual bool change_only_checked() const = 0;          // 选择框变化时抓取
     virtual std::string start_caption() const = 0;         // 按钮开始监控
@@ -52,6 +55,10 @@ public:
     void window_created(const std::string& log_folder);  // with a folder already chosen
     void window_destroyed();
     void start_or_stop();   // 按钮开始监控 clicked
+    // The process-id box was edited to its end (Enter, or it lost the focus),
+    // or the finder was dropped: a running run follows the id in the box from
+    // now on, when that id can be watched.
+    void target_edited();
     void sampling_tick();   // 时钟1
     void elapsed_step();    // 时钟计时
     std::string elapsed_text();  // adds one second, returns the text
@@ -65,14 +72,17 @@ private:
     void start();
     void stop();
     void show_record(const Reading& reading);
+    void show_initial_values(const Reading& reading);
     void show_elapsed(const std::string& elapsed);
+    // Ends the run because its process can no longer be watched, and says why.
+    void lose_target(const Reading& reading);
 
     MonitorWindow& window_;
     Session session_;
-    bool missing_id_message_shown_ = false;  // at most one tick message at a time
     bool log_failure_reported_ = false;      // the user hears of a failed log once per run
     bool log_recreated_reported_ = false;    // and of a deleted log file made again
     bool log_failing_ = false;               // the last entry did not go into the log
+    std::string pace_note_;                  // the rate a run keeps, when not its interval
 };
 
 }  // namespace tessivo

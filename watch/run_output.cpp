@@ -70,6 +70,7 @@ std::vector<std::string> RunSummary::lines(const std::string& target, double dur
         head += ", " + std::to_string(recorded_) + " recorded";
     }
     lines.push_back(head);
+    lines.insert(lines.end(), notes_.begin(), notes_.end());
     if (readings_ == 0) {
         lines.push_back("memory: no reading");
     } else {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "probes/platform.h"
@@ -50,6 +51,8 @@ public:
     // A reading with a memory figure; `cpu_percent` may be a signal value.
     void add(double elapsed_seconds, int32_t memory_kb, double cpu_percent, bool recorded);
     void add_part(std::unique_ptr<SummaryPart> part) { parts_.push_back(std::move(part)); }
+    // A line said right after the first: why the run ended early, what it could not keep.
+    void add_note(std::string line) { notes_.push_back(std::move(line)); }
 
     int64_t readings() const { return readings_; }
     int64_t recorded() const { return recorded_; }
@@ -69,6 +72,7 @@ private:
     double cpu_sum_ = 0.0;
     double cpu_peak_ = 0.0;
     std::vector<std::unique_ptr<SummaryPart>> parts_;
+    std::vector<std::string> notes_;
 };
 
 // The memory trend of the run, the summary's last line: "trend: +540 KB/h (95 %

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,25 +62,21 @@ Probes probes_for(bool children) {
 // Nothing is measured for the run here: the CPU baseline is the run's first reading.
 std::string target_problem(const Probes& probes, int32_t process_id) {
     const std::string id = std::to_string(process_id);
-    switch (platform::id_kind(process_id)) {
-        case platform::IdKind::none:
+    const TargetCheck check = check_target(probes, process_id);
+    switch (check.problem) {
+        case TargetProblem::none:
+            return {};
+        case TargetProblem::no_such_process:
             return "no process has the id " + id;
-        case platform::IdKind::thread:
-            return id + " is the id of a thread, not of a process; give its process's id";
-        case platform::IdKind::process:
-            break;
-    }
-    if (probes.private_working_set_bytes(process_id) > 0) {
-        return {};
-    }
-    switch (probes.status ? probes.status(process_id) : ReadingStatus::no_such_process) {
-        case ReadingStatus::access_denied:
+        case TargetProblem::thread: {
+            const std::string owner = std::to_string(check.process_id);
+            return id + " is the id of a thread of process " + owner + ", not of a process; give " + owner;
+        }
+        case TargetProblem::access_denied:
             return "cannot read process " + id + ": permission denied";
-        case ReadingStatus::ended:
+        case TargetProblem::ended:
             return "process " + id + " has already ended";
-        case ReadingStatus::no_such_process:
-            return "no process has the id " + id;
-        case ReadingStatus::measured:
+        case TargetProblem::no_memory:
             break;
     }
     return "process " + id + " has no memory of its own to watch (a kernel thread?)";
@@ -91,7 +88,7 @@ std::string command_name(const std::string& word) {
     return slash == std::string::npos ? word : word.substr(slash + 1);
 }
 
-enum class EndReason { duration, target_ended, target_unreadable, stopped, output_closed };
+enum class EndReason { duration, target_ended, target_replaced, target_unreadable, stopped, output_closed };
 
 // Where the recorded readings go besides the log: the terminal lines and the CSV rows.
 class ReadingOutputs {
@@ -243,6 +240,17 @@ int32_t collect_program(int32_t process_id, bool stop_requested) {
     return platform::wait_for_program(process_id);
 }
 
+// "about 55 readings a second", or "about one reading every 3 seconds".
+std::string rate_text(double per_second) {
+    if (per_second >= 1.0) {
+        return "about " + std::to_string(std::llround(per_second)) + " readings a second";
+    }
+    if (per_second <= 0.0) {
+        return "no reading after the first";
+    }
+    return "about one reading every " + std::to_string(std::llround(1.0 / per_second)) + " seconds";
+}
+
 std::string exit_status_text(int32_t status) {
     static constexpr int32_t SIGNAL_BASE = 128;
     if (status > SIGNAL_BASE) {
@@ -305,6 +313,7 @@ int run(const WatchOptions& options) {
     settings.process_id = process_id;
     settings.process_id_text = process_id_text;
     settings.change_only = options.change_only;
+    settings.interval_ms = options.interval_ms;
 
     RunSummary summary;
     summary.add_part(trend_part());
@@ -378,6 +387,7 @@ int run(const WatchOptions& options) {
         reading = session.tick();
         if (reading.status != ReadingStatus::measured) {
             why = reading.status == ReadingStatus::access_denied ? EndReason::target_unreadable
+                  : reading.status == ReadingStatus::replaced    ? EndReason::target_replaced
                                                                  : EndReason::target_ended;
             break;
         }
@@ -388,14 +398,19 @@ int run(const WatchOptions& options) {
     metrics.finish();
 
     int exit_status = 0;
+    // Why the run ended before its time, said now and again in the summary.
+    std::string ended;
     switch (why) {
         case EndReason::target_ended:
             if (!command_mode) {
-                say("process " + process_id_text + " ended");
+                ended = "process " + process_id_text + " ended";
             }
             break;
+        case EndReason::target_replaced:
+            ended = "process " + process_id_text + " ended and its id now names another process";
+            break;
         case EndReason::target_unreadable:
-            say("process " + process_id_text + " can no longer be read: permission denied");
+            ended = "process " + process_id_text + " can no longer be read: permission denied";
             break;
         case EndReason::stopped:
             say("stopped");
@@ -405,6 +420,14 @@ int run(const WatchOptions& options) {
             break;
         case EndReason::duration:
             break;
+    }
+    if (!ended.empty()) {
+        say(ended);
+        summary.add_note("ended: " + ended);
+    }
+    if (session.pace().found_short()) {
+        summary.add_note("interval: " + std::to_string(options.interval_ms) + " ms could not be kept: " +
+                         rate_text(session.pace().run_rate()) + " (a reading took longer than the interval)");
     }
     if (command_mode) {
         if (why != EndReason::target_ended && why != EndReason::stopped &&

@@ -253,6 +253,12 @@ IdKind id_kind(int32_t id) {
     return process_start_time(id) != 0 ? IdKind::thread : IdKind::none;
 }
 
+int32_t thread_group_of(int32_t id) {
+    // A status text is some 1.5 KB; the Tgid line is near its top.
+    char status[TEXT_BUFFER_SIZE];
+    return status_thread_group({status, read_proc_text(id, "status", status, sizeof status)});
+}
+
 namespace {
 
 // Ids of the numeric entries of a /proc folder (processes, or a process's threads).

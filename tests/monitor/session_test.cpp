@@ -152,7 +152,7 @@ TEST(SessionRun, ChangeOnlyRecordsOnlyWhatDiffersAndARetargetedRunKeepsItsFile) 
     session.start(settings);
     EXPECT_TRUE(session.tick().recorded);
     EXPECT_FALSE(session.tick().recorded);  // the same figures as the last recorded ones
-    session.retarget(4, "4");
+    EXPECT_TRUE(session.retarget(4).initial);
     EXPECT_EQ(session.tick().memory_kb, 4096);
     session.stop();
     EXPECT_EQ(files_in(folder.path()), std::vector<std::string>{"2018年8月21日15时31分46秒-ID3.txt"});

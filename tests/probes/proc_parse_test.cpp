@@ -83,6 +83,28 @@ TEST(StatLine, NameAndStartTimeSurviveOddNames) {
     }
 }
 
+TEST(StatusThreadGroup, ReadsTheTgidLine) {
+    struct Case {
+        const char* shows;
+        std::string_view text;
+        int32_t group;
+    };
+    const Case cases[] = {
+        {"a thread of process 4300", "Name:\tworker\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t4300\nNgid:\t0\nPid:\t4321\n",
+         4300},
+        {"a process's first thread", "Name:\tcat\nTgid:\t17\nPid:\t17\n", 17},
+        {"a name that looks like the line", "Name:\tTgid: 99\nTgid:\t5\n", 5},
+        {"the line as the last, without a line end", "Name:\tx\nTgid:\t8", 8},
+        {"no such line", "Name:\tx\nPid:\t8\n", 0},
+        {"not a number", "Tgid:\tx\n", 0},
+        {"beyond any id", "Tgid:\t99999999999\n", 0},
+        {"empty (the file could not be read)", "", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(status_thread_group(c.text), c.group) << c.shows;
+    }
+}
+
 TEST(PathFileName, TakesTheLastComponent) {
     struct Case {
         const char* shows;

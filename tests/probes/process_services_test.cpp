@@ -10,6 +10,7 @@
 
 #include "probes/platform.h"
 #include "tests/support/child_process.h"
+#include "tests/support/idle_thread.h"
 
 namespace tessivo {
 namespace {
@@ -60,6 +61,28 @@ TEST(ProcessServices, IdentityTellsProcessesApart) {
     ASSERT_GT(second.pid(), 0);
     EXPECT_NE(platform::process_identity(first.pid()), platform::process_identity(second.pid()));
     EXPECT_NE(platform::process_identity(first.pid()), platform::process_identity(own_pid()));
+}
+
+TEST(ProcessServices, ThreadGroupNamesTheProcessOfAThread) {
+    const testing::IdleThread thread;
+    ChildProcess reaped(support_program("memory_child"), {"0"});
+    const int32_t gone = reaped.stop();
+    struct Case {
+        const char* shows;
+        int32_t id;
+        int32_t group;
+    };
+    const Case cases[] = {
+        {"a process", own_pid(), own_pid()},
+        {"a thread", thread.id(), own_pid()},
+        {"a reaped child", gone, 0},
+        {"an id above the kernel's limit", 4 * 1024 * 1024 + 1, 0},
+        {"the largest id", INT32_MAX, 0},
+        {"no id", 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::thread_group_of(c.id), c.group) << c.shows;
+    }
 }
 
 TEST(ProcessServices, ListHoldsOurselvesAndTheFirstProcess) {

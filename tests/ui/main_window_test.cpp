@@ -660,54 +660,71 @@ TEST_F(MainWindowTest, AZeroProcessIdAtTheStartOnlyShowsTheMessage) {
     EXPECT_TRUE(log_files().isEmpty());
 }
 
-TEST_F(MainWindowTest, TheTicksMissingIdMessageIsShownOnceNotStacked) {
-    ChildProcess child;
-    start_run(child, "10");
-    auto* sampling_timer = control<QTimer>("时钟1");
-    auto* elapsed_timer = control<QTimer>("时钟计时");
-    elapsed_timer->setInterval(1);
-    int elapsed_events = 0;
-    QObject::connect(elapsed_timer, &QTimer::timeout, [&] { ++elapsed_events; });
+// An id typed into the box during a run is followed once the edit is
+// finished (Enter, or the box loses the focus), never digit by digit.
+TEST_F(MainWindowTest, AnIdTypedDuringARunIsFollowedOnlyOnceTheEditIsFinished) {
+    struct Case {
+        const char* shows;
+        std::function<void()> finish;
+    };
+    const Case cases[] = {
+        {"Enter", [this] { QTest::keyClick(process_id_box(), Qt::Key_Return); }},
+        {"the focus moved on", [this] { interval_box()->setFocus(Qt::TabFocusReason); }},
+    };
+    // Focus moves inside an active window only.
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        ChildProcess first;
+        testing::ChildProcess second(testing::support_program("memory_child"), {"2"});
+        ASSERT_GT(second.pid(), 0);
+        start_run(first, "20");
+        const auto records = [this] { return record_box()->toPlainText().count(q("内存:")); };
+        const auto initial_entries = [this] {
+            QFile log(log_dir_.filePath(log_files().front()));
+            return log.open(QIODevice::ReadOnly)
+                       ? QString::fromStdString(gbk_to_utf8(log.readAll().toStdString())).count(q("初始记录"))
+                       : -1;
+        };
+        process_id_box()->setFocus(Qt::MouseFocusReason);
+        process_id_box()->selectAll();
+        for (const QChar digit : QString::number(second.pid())) {
+            QTest::keyClicks(process_id_box(), QString(digit));
+            const auto before = records();
+            ASSERT_TRUE(wait_until([&] { return records() >= before + 2; })) << "ticks come while typing";
+        }
+        EXPECT_EQ(label("标签进程名")->text(), q("sleep")) << "the partial ids were not followed";
+        EXPECT_EQ(initial_entries(), 1);
 
-    // While the box is open the timers keep running; after several events the
-    // open boxes are counted, the id is put back and the box dismissed.
-    int events_at_open = -1;
-    int watcher_runs = 0;  // a way out should the events stop
-    std::size_t boxes_seen = 0;
-    QString title;
-    bool sampling_went_on = false;
-    bool dismissed = false;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        const auto boxes = open_message_boxes();
-        if (dismissed || boxes.empty()) {
-            return;
+        c.finish();
+        EXPECT_EQ(label("标签进程名")->text(), q("memory_child"));
+        EXPECT_TRUE(record_box()->toPlainText().contains(q("已改为监控进程") + QString::number(second.pid())));
+        EXPECT_EQ(initial_entries(), 2) << "the log marks where the target changed";
+        EXPECT_EQ(log_files().size(), 1) << "in the same file";
+        EXPECT_TRUE(log_files().front().endsWith(q("-ID") + first.id_text() + q(".txt")));
+        start_button()->click();
+        for (const QString& file : log_files()) {
+            QFile::remove(log_dir_.filePath(file));
         }
-        if (events_at_open < 0) {
-            events_at_open = elapsed_events;
-        } else if (elapsed_events - events_at_open >= 10 || ++watcher_runs > 4000) {
-            boxes_seen = boxes.size();
-            title = boxes.front()->windowTitle();
-            EXPECT_EQ(boxes.front()->text(), q("请填写进程ID"));
-            sampling_went_on = sampling_timer->isActive();
-            process_id_box()->setText(child.id_text());
-            dismissed = true;
-            for (QMessageBox* box : boxes) {
-                box->accept();
-            }
-        }
-    });
-    watcher.start(2);
-    process_id_box()->setText(q("0"));
-    EXPECT_TRUE(wait_until([&] { return dismissed; }));
-    watcher.stop();
-    EXPECT_GE(elapsed_events - events_at_open, 10) << "the event loop ran while the box was open";
-    EXPECT_EQ(boxes_seen, 1U);
-    EXPECT_EQ(title, q("信息："));
-    EXPECT_TRUE(sampling_went_on);
-    EXPECT_TRUE(wait_until([] { return open_message_boxes().empty(); }));
+    }
+}
+
+TEST_F(MainWindowTest, AnIdThatCannotBeWatchedTypedDuringARunIsRefusedInThePane) {
+    ChildProcess child;
+    start_run(child, "20");
+    process_id_box()->setFocus(Qt::MouseFocusReason);
+    process_id_box()->selectAll();
+    QTest::keyClicks(process_id_box(), q("0"));
+    QTest::keyClick(process_id_box(), Qt::Key_Return);
+    EXPECT_TRUE(open_message_boxes().empty()) << "no modal box while the run goes on";
+    EXPECT_TRUE(record_box()->toPlainText().contains(q("未切换监控目标：请填写有效进程ID（仍在监控进程") +
+                                                     child.id_text() + q("）")));
+    EXPECT_EQ(process_id_box()->text(), child.id_text()) << "the box shows the watched id again";
+    const auto before = record_box()->toPlainText().count(q("内存:"));
+    EXPECT_TRUE(wait_until([&] { return record_box()->toPlainText().count(q("内存:")) >= before + 2; }));
+    EXPECT_EQ(start_button()->text(), q("正在监控"));
     start_button()->click();
-    EXPECT_EQ(start_button()->text(), q("开始监控"));
 }
 
 TEST_F(MainWindowTest, TheElapsedLabelCountsTimerEventsAndStartsAgainAfterAStop) {
@@ -717,8 +734,7 @@ TEST_F(MainWindowTest, TheElapsedLabelCountsTimerEventsAndStartsAgainAfterAStop)
     QStringList shown;  // the label after each event, in order
     QObject::connect(elapsed_timer, &QTimer::timeout, [&] { shown << elapsed->text(); });
 
-    start_run(child, "0");  // no sampling: only the elapsed time runs
-    EXPECT_FALSE(control<QTimer>("时钟1")->isActive());
+    start_run(child, "86400000");  // no tick within the test: only the elapsed time runs
     elapsed_timer->setInterval(1);  // one event stands for one second
     EXPECT_TRUE(wait_until([&] { return shown.size() >= 61; }));
     start_button()->click();
@@ -730,7 +746,7 @@ TEST_F(MainWindowTest, TheElapsedLabelCountsTimerEventsAndStartsAgainAfterAStop)
     EXPECT_EQ(elapsed->text(), shown.back()) << "a stop keeps the last time shown";
 
     shown.clear();
-    start_run(child, "0");
+    start_run(child, "86400000");
     elapsed_timer->setInterval(1);
     EXPECT_TRUE(wait_until([&] { return !shown.empty(); }));
     start_button()->click();

@@ -219,7 +219,7 @@ TEST_P(Picker, a_drag_whose_release_never_arrives_ends_all_the_same) {
     }
 }
 
-TEST_P(Picker, a_running_monitor_measures_the_picked_process_from_its_next_tick) {
+TEST_P(Picker, a_running_monitor_follows_the_process_the_finder_is_dropped_on) {
     X11Target target({"--at", "900", "40"});
     ASSERT_TRUE(target.started());
     QProcess first;
@@ -238,8 +238,11 @@ TEST_P(Picker, a_running_monitor_measures_the_picked_process_from_its_next_tick)
 
     press_on_finder();
     ASSERT_TRUE(drag_until(driver_.centre_of(target.main_window), [&] { return shows(target.pid(), "x11_target"); }));
+    const QString switched = q("已改为监控进程") + QString::number(target.pid());
+    EXPECT_FALSE(records->toPlainText().contains(switched)) << "a window passed over is not followed";
     driver_.release_left();
     ASSERT_TRUE(settle_until([this] { return idle_again(); }));
+    EXPECT_TRUE(records->toPlainText().contains(switched)) << "the drop moves the run";
 
     // The first process gone, readings still come: they are the picked one's.
     first.kill();

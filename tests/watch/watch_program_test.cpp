@@ -14,12 +14,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/child_process.h"
+#include "../support/idle_thread.h"
 #include "../support/run_program.h"
 #include "text/gbk.h"
 
@@ -28,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildProcess;
+using testing::IdleThread;
 using testing::ProgramResult;
 using testing::support_program;
 
@@ -218,32 +221,6 @@ TEST(WatchProgram, CsvOnStandardOutputAndChangeOnly) {
     EXPECT_NE(run.err.find(" recorded"), std::string::npos) << run.err;
 }
 
-// A thread of this test process: an id that names a thread, not a process.
-class IdleThread {
-public:
-    IdleThread()
-        : worker_([this] {
-              id_ = static_cast<int32_t>(::syscall(SYS_gettid));
-              while (!done_) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-          }) {
-        while (id_ == 0) {
-            std::this_thread::yield();
-        }
-    }
-    ~IdleThread() {
-        done_ = true;
-        worker_.join();
-    }
-    int32_t id() const { return id_; }
-
-private:
-    std::atomic<int32_t> id_{0};
-    std::atomic<bool> done_{false};
-    std::thread worker_;
-};
-
 TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
     ChildProcess ended(support_program("memory_child"), {"0"});
     const int32_t gone = ended.stop();
@@ -251,15 +228,19 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
     TempFolder scratch;
     std::ofstream(scratch / "a-file") << "x";
     const std::string self = std::to_string(::getpid());
+    ChildProcess zombie(support_program("memory_child"), {"0"});
+    zombie.kill_without_reaping();
     struct Case {
         const char* shows;
         std::vector<std::string> arguments;
         int status;
-        const char* message;
+        std::string message;
     };
     const std::vector<Case> cases = {
+        {"a zombie", {std::to_string(zombie.pid())}, 1, "has already ended"},
+        {"a pid beyond the kernel's limit", {"4000000"}, 1, "no process has the id 4000000"},
         {"a pid that names no process", {std::to_string(gone)}, 1, "no process has the id"},
-        {"a thread id", {std::to_string(thread.id())}, 1, "is the id of a thread"},
+        {"a thread id", {std::to_string(thread.id())}, 1, "is the id of a thread of process " + self},
         {"an interval of 0", {"-i", "0", self}, 2, "invalid interval '0'"},
         {"a fractional interval", {"--interval=1.5", self}, 2, "invalid interval '1.5'"},
         {"an unknown option", {"--colour", self}, 2, "unknown option '--colour'"},
@@ -442,6 +423,74 @@ TEST(WatchProgram, AStopRequestMidRunLeavesACompleteLog) {
         EXPECT_NE(running.err().find("stopped"), std::string::npos);
         EXPECT_NE(running.err().find("memory: first"), std::string::npos) << "the summary";
     }
+}
+
+// Makes the kernel hand out `pid` to the next process of this pid namespace.
+bool next_pid_will_be(int32_t pid) {
+    std::ofstream last_pid("/proc/sys/kernel/ns_last_pid");
+    last_pid << (pid - 1);
+    last_pid.flush();
+    return static_cast<bool>(last_pid);
+}
+
+// Between two readings the target ends, or ends and its id goes to a new
+// process: the run ends there, says why on stderr and in the summary, and
+// records nothing of the newcomer.
+TEST(WatchProgram, ATargetThatEndsOrIsReplacedEndsTheRunWithTheReason) {
+    struct Case {
+        const char* shows;
+        bool replace;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"ended", false, " ended\n"},
+        {"replaced under its id", true, " ended and its id now names another process\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        if (c.replace && ::getuid() != 0) {
+            GTEST_SKIP() << "forcing a process id to be reused needs root (ns_last_pid)";
+        }
+        auto target = std::make_unique<ChildProcess>(support_program("memory_child"), std::vector<std::string>{"2"});
+        const int32_t pid = target->pid();
+        ASSERT_GT(pid, 0);
+        TempFolder folder;
+        RunningWatch running(folder, {"-i", "1500", "--log-dir", folder / "log", std::to_string(pid)});
+        ASSERT_GT(running.pid(), 0);
+        ASSERT_TRUE(running.wait_for_lines(1));
+        target->stop();
+        if (c.replace) {
+            // Another process may take the id between the write and the spawn: try again.
+            for (int attempt = 0; attempt < 5 && target->pid() != pid; ++attempt) {
+                if (!next_pid_will_be(pid)) {
+                    GTEST_SKIP() << "/proc/sys/kernel/ns_last_pid cannot be written here";
+                }
+                target = std::make_unique<ChildProcess>(support_program("memory_child"), std::vector<std::string>{"1"});
+            }
+            if (target->pid() != pid) {
+                GTEST_SKIP() << "id " << pid << " was taken by other processes";
+            }
+        }
+        const int status = running.wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string err = running.err();
+        const std::string why = "process " + std::to_string(pid) + c.said;
+        EXPECT_NE(err.find("tessivo-watch: " + why), std::string::npos) << err;
+        EXPECT_NE(err.find("\n  ended: " + why), std::string::npos) << "and in the summary: " << err;
+        EXPECT_EQ(split_lines(running.out()).size(), 1u) << "only the first reading: " << running.out();
+    }
+}
+
+// A target of 512 MiB takes a few milliseconds a reading: at 1 ms the
+// summary says that the interval was not kept and what rate was.
+TEST(WatchProgram, AnIntervalTheReadingsCannotKeepIsToldInTheSummary) {
+    ChildProcess target(support_program("memory_child"), {"512"});
+    ASSERT_GT(target.pid(), 0);
+    TempFolder logs;
+    const ProgramResult run = watch({"-q", "-i", "1", "-d", "3", "--log-dir", logs.path(), std::to_string(target.pid())});
+    ASSERT_EQ(run.exit_code(), 0) << run.err;
+    EXPECT_NE(run.err.find("\n  interval: 1 ms could not be kept: about "), std::string::npos) << run.err;
 }
 
 TEST(WatchProgram, AStopRequestPassesOnToTheCommand) {

@@ -65,7 +65,7 @@ protected:
     }
 };
 
-TEST_F(RunOnRealTarget, TicksAfterTheTargetExitedEndQuietlyAndTheRunGoesOn) {
+TEST_F(RunOnRealTarget, ATargetThatExitsEndsTheRunOnceWithTheReasonAndEverythingWrittenKept) {
     struct Case {
         const char* shows;
         bool reaped;
@@ -77,11 +77,12 @@ TEST_F(RunOnRealTarget, TicksAfterTheTargetExitedEndQuietlyAndTheRunGoesOn) {
     for (const Case& c : cases) {
         ChildProcess target(support_program("memory_child"), {"1"});
         ASSERT_GT(target.pid(), 0);
-        window.process_id = std::to_string(target.pid());
+        const std::string id = std::to_string(target.pid());
+        window.process_id = id;
         monitor.start_or_stop();
+        monitor.elapsed_step();
         monitor.sampling_tick();
         ASSERT_EQ(state.memory_series.count(), 2) << c.shows;
-        const std::string pane = window.record_pane.content;
         const std::string logged = log_text();
 
         if (c.reaped) {
@@ -89,18 +90,21 @@ TEST_F(RunOnRealTarget, TicksAfterTheTargetExitedEndQuietlyAndTheRunGoesOn) {
         } else {
             target.kill_without_reaping();
         }
-        for (int tick = 0; tick < 3; ++tick) {
-            monitor.sampling_tick();
-        }
-        EXPECT_EQ(state.memory_series.count(), 2) << c.shows;
-        EXPECT_EQ(state.cpu_series.count(), 2) << c.shows;
-        EXPECT_EQ(state.memory_min_kb, 0) << c.shows << ": the failed reading widens the extremes";
-        EXPECT_EQ(window.record_pane.content, pane) << c.shows;
-        EXPECT_EQ(log_text(), logged) << c.shows;
+        const std::size_t pane_lines = window.pane_lines().size();
+        monitor.sampling_tick();
+        EXPECT_EQ(window.caption, START_CAPTION) << c.shows << ": the run ends as a stop ends it";
+        EXPECT_EQ(window.sampling_period, 0) << c.shows;
+        EXPECT_EQ(window.elapsed_period, 0) << c.shows;
+        EXPECT_EQ(state.log_file, NO_LOG_FILE) << c.shows;
+        const auto lines = window.pane_lines();
+        ASSERT_EQ(lines.size(), pane_lines + 1) << c.shows << ": said once";
+        EXPECT_EQ(lines.back(), "进程" + id + "已结束，监控已停止") << c.shows;
+        EXPECT_EQ(window.elapsed, "监控时间：1秒（进程已结束）") << c.shows << ": the label keeps saying it";
+        EXPECT_EQ(log_text(), logged) << c.shows << ": the log keeps what it had, nothing more";
         EXPECT_TRUE(window.messages.empty()) << c.shows;
-        EXPECT_EQ(window.caption, RUNNING_CAPTION) << c.shows;
 
-        monitor.start_or_stop();
+        monitor.sampling_tick();  // a timer event already queued at the stop
+        EXPECT_EQ(window.pane_lines().size(), pane_lines + 1) << c.shows;
         std::filesystem::remove_all(logs.with_separator());
         std::filesystem::create_directory(logs.path());
     }
@@ -114,21 +118,19 @@ bool next_pid_will_be(int32_t pid) {
     return static_cast<bool>(last_pid);
 }
 
-TEST_F(RunOnRealTarget, AReusedIdIsMeasuredAsTheNewProcessFromAFreshBaseline) {
+TEST_F(RunOnRealTarget, AnIdReusedBetweenTwoReadingsEndsTheRunWithoutRecordingTheNewcomer) {
     if (::getuid() != 0) {
         GTEST_SKIP() << "forcing a process id to be reused needs root (ns_last_pid)";
     }
-    ChildProcess first(support_program("spin_child"));
+    ChildProcess first(support_program("memory_child"), {"4"});
     ASSERT_GT(first.pid(), 0);
     const int32_t pid = first.pid();
     window.process_id = std::to_string(pid);
     monitor.start_or_stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    monitor.sampling_tick();  // the baseline now holds the spinner's processor time
-    ASSERT_EQ(state.memory_series.count(), 2);
-    first.stop();
     monitor.sampling_tick();
-    ASSERT_EQ(state.memory_series.count(), 2) << "nothing is recorded while no process has the id";
+    ASSERT_EQ(state.memory_series.count(), 2);
+    const std::string logged = log_text();
+    first.stop();
 
     // Another process may take the id between the write and the spawn: try again.
     constexpr int ATTEMPTS = 5;
@@ -145,15 +147,10 @@ TEST_F(RunOnRealTarget, AReusedIdIsMeasuredAsTheNewProcessFromAFreshBaseline) {
     }
 
     monitor.sampling_tick();
-    ASSERT_EQ(state.memory_series.count(), 3);
-    // Measured against the spinner's baseline, the idle newcomer would read far below zero.
-    EXPECT_EQ(state.cpu_series[2], CPU_BASELINE_TAKEN);
-    EXPECT_TRUE(window.pane_lines().back().ends_with(" K CPU:-2 %")) << window.pane_lines().back();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    monitor.sampling_tick();
-    ASSERT_EQ(state.memory_series.count(), 4);
-    const double next = state.cpu_series[3];
-    EXPECT_TRUE(next == CPU_BASELINE_TAKEN || (next >= 0.0 && next <= 100.0)) << next;
+    EXPECT_EQ(window.caption, START_CAPTION);
+    EXPECT_EQ(window.pane_lines().back(), "进程" + std::to_string(pid) + "已结束，其进程ID已被另一进程使用，监控已停止");
+    EXPECT_TRUE(window.elapsed.ends_with("（进程已被取代）")) << window.elapsed;
+    EXPECT_EQ(log_text(), logged) << "no reading of the newcomer is logged";
 }
 
 // ---- the log cannot be kept ----
@@ -351,10 +348,20 @@ TEST_F(CannedLogRun, HostileProcessIdTextsRunByTheNumberReadAndLogInsideTheFolde
                 EXPECT_EQ(window.caption, START_CAPTION) << hostile.shows;
                 continue;
             }
+            if (id != TARGET) {
+                // No process has the id: refused, and the typed text is never put in the pane as it is.
+                EXPECT_EQ(window.caption, START_CAPTION) << hostile.shows;
+                EXPECT_TRUE(window.pane_lines().back().starts_with("无法开始监控：没有进程ID为"))
+                    << hostile.shows << ": " << window.pane_lines().back();
+                EXPECT_EQ(window.record_pane.content.find('\n'), window.record_pane.content.rfind('\n'))
+                    << hostile.shows << ": one line";
+                EXPECT_TRUE(files_in(folder).empty()) << hostile.shows;
+                continue;
+            }
             monitor.sampling_tick();
             const int32_t kept = monitor.state().memory_series.count();
             monitor.start_or_stop();
-            EXPECT_EQ(kept, id == TARGET ? 2 : 1) << hostile.shows << ": the run measures id " << id;
+            EXPECT_EQ(kept, 2) << hostile.shows << ": the run measures id " << id;
             EXPECT_TRUE(window.messages.empty()) << hostile.shows;
 
             EXPECT_EQ(files_in(scratch.path()), std::vector<std::string>{"logs"}) << hostile.shows;
@@ -370,13 +377,19 @@ TEST_F(CannedLogRun, HostileProcessIdTextsRunByTheNumberReadAndLogInsideTheFolde
     }
 }
 
-TEST_F(CannedLogRun, HostileIntervalTextsSetThePeriodByTheNumberRead) {
+TEST_F(CannedLogRun, HostileIntervalTextsSetThePeriodByTheNumberReadOrAreRefused) {
     for (const HostileText& hostile : hostile_texts()) {
         window.interval = hostile.text;
+        const double number = text_to_number(hostile.text);
         monitor.start_or_stop();
-        EXPECT_EQ(window.caption, RUNNING_CAPTION) << hostile.shows;
-        EXPECT_EQ(window.sampling_period, truncate_to_int32(text_to_number(hostile.text))) << hostile.shows;
-        monitor.start_or_stop();
+        if (number >= 1.0 && number <= LONGEST_SAMPLING_INTERVAL_MS) {
+            EXPECT_EQ(window.caption, RUNNING_CAPTION) << hostile.shows;
+            EXPECT_EQ(window.sampling_period, truncate_to_int32(number)) << hostile.shows;
+            monitor.start_or_stop();
+        } else {
+            EXPECT_EQ(window.caption, START_CAPTION) << hostile.shows;
+            EXPECT_TRUE(window.pane_lines().back().starts_with("无法开始监控：请填写有效间隔")) << hostile.shows;
+        }
     }
     window.interval = "３００";
     monitor.start_or_stop();

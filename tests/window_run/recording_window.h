@@ -30,6 +30,7 @@ public:
     int32_t canvas_width = 480;
 
     std::string process_id_text() const override { return process_id; }
+    void set_process_id_text(const std::string& text) override { process_id = text; }
     std::string interval_text() const override { return interval; }
     bool change_only_checked() const override { return change_only; }
     std::string start_caption() const override { return caption; }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/log_reader.h"
 #include "probes/cpu_probe.h"
 #include "recording_window.h"
 #include "text/gbk.h"
@@ -33,24 +34,55 @@ using testing::files_in;
 
 const DateTime START{2018, 8, 21, 15, 31, 46};
 constexpr int32_t TARGET = 4242;
+constexpr int32_t OTHER = 4343;    // a second process, with other_bytes
+constexpr int32_t THREAD = 4250;   // a thread of TARGET
+constexpr int32_t ZOMBIE = 4260;   // a process that has ended
+constexpr int32_t GUARDED = 4270;  // a process of another user
 
-// A run over canned readings: the target TARGET has `bytes` and `cpu`; every
-// other process id fails as the real probes fail for it.
+// A run over canned readings: the target TARGET has `bytes`, `cpu` and, when
+// it reads 0 bytes, `target_status`; every other process id fails as the real
+// probes fail for it, except the few named above.
 class CannedRun : public ::testing::Test {
 protected:
     uint64_t bytes = 100 * 1024;
+    uint64_t other_bytes = 7 * 1024;
     double cpu = 1.5;
     int cpu_asked = 0;
+    ReadingStatus target_status = ReadingStatus::measured;
+    uint64_t target_identity = 11;  // another value: TARGET's id now names another process
     DateTime now = START;
     TempFolder folder;
     RecordingWindow window;
     Monitor monitor{window,
-                    Probes{[this](int32_t id) -> uint64_t { return id == TARGET ? bytes : 0; },
+                    Probes{[this](int32_t id) -> uint64_t {
+                               return id == TARGET ? bytes : id == OTHER || id == THREAD ? other_bytes : 0;
+                           },
                            [this](int32_t id) {
                                ++cpu_asked;
-                               return id == TARGET ? cpu : CPU_NO_READING;
+                               return id == TARGET || id == OTHER ? cpu : CPU_NO_READING;
                            },
-                           [](int32_t id) { return id == TARGET ? std::string("target") : std::string(); }},
+                           [](int32_t id) {
+                               return id == TARGET ? std::string("target")
+                                      : id == OTHER ? std::string("other")
+                                                    : std::string();
+                           },
+                           [this](int32_t id) {
+                               switch (id) {
+                                   case TARGET: return target_status;
+                                   case OTHER: return ReadingStatus::measured;
+                                   case ZOMBIE: return ReadingStatus::ended;
+                                   case GUARDED: return ReadingStatus::access_denied;
+                                   default: return ReadingStatus::no_such_process;
+                               }
+                           },
+                           [this](int32_t id) -> uint64_t {
+                               return id == TARGET ? target_identity : id == OTHER ? 22 : 0;
+                           },
+                           [](int32_t id) -> int32_t {
+                               return id == THREAD ? TARGET
+                                      : id == TARGET || id == OTHER || id == ZOMBIE || id == GUARDED ? id
+                                                                                                     : 0;
+                           }},
                     [this] { return now; }};
     MonitorState& state = monitor.state();
 
@@ -146,20 +178,64 @@ TEST_F(CannedRun, StartWritesPlainDigitsAndTheLabelHidesSignalValues) {
     EXPECT_EQ(window.elapsed_period, 1000);
 }
 
-TEST_F(CannedRun, IntervalTextSetsTheSamplingPeriod) {
+TEST_F(CannedRun, IntervalTextSetsTheSamplingPeriodOrTheStartIsRefused) {
     struct Case {
         const char* text;
-        int32_t period;
+        int32_t period;  // 0: refused
     };
-    for (const Case& c : {Case{"300", 300}, Case{"0.9", 0}, Case{"250.75", 250}, Case{"abc", 0},
-                          Case{"-100", -100}}) {
+    const Case cases[] = {
+        {"300", 300}, {"250.75", 250}, {"1", 1}, {"1.9", 1}, {"86400000", 86400000},
+        // The timer would never fire (one record, then silence) or not for weeks.
+        {"0", 0}, {"-5", 0}, {"0.5", 0}, {"0.9", 0}, {"abc", 0}, {"", 0}, {"-100", 0},
+        {"86400001", 0}, {"2147483648", 0},
+    };
+    for (const Case& c : cases) {
         window.interval = c.text;
-        start_with_kb(100);
-        EXPECT_EQ(window.sampling_period, c.period) << c.text;
-        EXPECT_EQ(window.elapsed_period, 1000) << c.text << ": the elapsed time runs all the same";
+        window.record_pane.content.clear();
         monitor.start_or_stop();
-        EXPECT_EQ(window.caption, START_CAPTION);
+        if (c.period > 0) {
+            EXPECT_EQ(window.caption, RUNNING_CAPTION) << c.text;
+            EXPECT_EQ(window.sampling_period, c.period) << c.text;
+            EXPECT_EQ(window.elapsed_period, 1000) << c.text;
+            monitor.start_or_stop();
+            EXPECT_EQ(window.caption, START_CAPTION);
+            continue;
+        }
+        EXPECT_EQ(window.caption, START_CAPTION) << c.text;
+        EXPECT_EQ(window.sampling_period, 0) << c.text;
+        EXPECT_EQ(window.elapsed_period, 0) << c.text;
+        EXPECT_EQ(window.pane_lines(),
+                  (std::vector<std::string>{"", "无法开始监控：请填写有效间隔（1至86,400,000毫秒）"}))
+            << c.text;
+        EXPECT_TRUE(window.messages.empty()) << c.text;
     }
+    EXPECT_EQ(files_in(folder.path()).size(), 5u) << "a log for each run that started, none for a refused one";
+}
+
+TEST_F(CannedRun, StartRefusesAProcessThatCannotBeWatchedAndSaysWhy) {
+    struct Case {
+        const char* shows;
+        std::string typed;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"no such process", "4000000", "无法开始监控：没有进程ID为4000000的进程"},
+        {"an id beyond any id is named as typed", "99999999999", "无法开始监控：没有进程ID为99999999999的进程"},
+        {"a thread", std::to_string(THREAD), "无法开始监控：4250是进程4242的线程ID，请填写进程ID4242"},
+        {"a zombie", std::to_string(ZOMBIE), "无法开始监控：进程4260已结束"},
+        {"another user's", std::to_string(GUARDED), "无法开始监控：无权读取进程4270的内存"},
+    };
+    for (const Case& c : cases) {
+        window.process_id = c.typed;
+        window.record_pane.content.clear();
+        monitor.start_or_stop();
+        EXPECT_EQ(window.caption, START_CAPTION) << c.shows;
+        EXPECT_EQ(window.sampling_period, 0) << c.shows;
+        EXPECT_EQ(window.pane_lines(), (std::vector<std::string>{"", c.said})) << c.shows;
+        EXPECT_EQ(state.memory_series.count(), 0) << c.shows;
+    }
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_TRUE(files_in(folder.path()).empty()) << "no run, no log";
 }
 
 TEST_F(CannedRun, ProcessIdBelowOneStartsNothing) {
@@ -265,40 +341,153 @@ TEST_F(CannedRun, ChangeOnlyFilterOnFullSeriesRemovesWithoutAppending) {
     EXPECT_EQ(state.memory_series.count(), 95) << "appended without another removal";
 }
 
-TEST_F(CannedRun, TickWithoutProcessIdShowsOneMessageAtATime) {
+// The box is read at the start and when an edit of it is finished, never by
+// a tick: an id typed digit by digit is not watched on the way.
+TEST_F(CannedRun, TicksFollowTheRunsTargetWhateverTheBoxHoldsMeanwhile) {
     start_with_kb(100);
-    window.process_id = "";
-    int nested_ticks = 0;
-    window.while_message_shown = [&] {
-        // The sampling timer goes on firing while the modal box is up.
-        for (int i = 0; i < 3; ++i) {
-            ++nested_ticks;
-            monitor.sampling_tick();
-        }
-    };
-    monitor.sampling_tick();
-    EXPECT_EQ(nested_ticks, 3);
-    EXPECT_EQ(window.messages, (std::vector<std::string>{MISSING_ID_MESSAGE}));
-
-    window.while_message_shown = nullptr;
-    monitor.sampling_tick();
-    EXPECT_EQ(window.messages.size(), 2u) << "once dismissed, the next tick asks again";
-    EXPECT_EQ(state.memory_series.count(), 1);
-    EXPECT_EQ(window.sampling_period, 300) << "the timer keeps running";
+    for (const char* typed : {"", "0", "4", "43", "434", "4343", "-5"}) {
+        window.process_id = typed;
+        tick_with_kb(100 + static_cast<int32_t>(std::string(typed).size()));
+        EXPECT_EQ(last_pane_line(), "内存:" + int_to_text(100 + static_cast<int32_t>(std::string(typed).size())) +
+                                        " K CPU:1.5 %")
+            << typed;
+    }
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(window.process_name, "target");
+    EXPECT_EQ(state.memory_series.count(), 8);
 }
 
-TEST_F(CannedRun, FailedMemoryReadingEndsTheTickAfterWidening) {
+TEST_F(CannedRun, AFinishedEditFollowsTheNewProcessFromAnInitialEntryInTheSameLog) {
+    start_with_kb(100);
+    tick_with_kb(101);
+    window.process_id = std::to_string(OTHER);
+    now.second = 50;
+    monitor.target_edited();
+    EXPECT_EQ(window.caption, RUNNING_CAPTION);
+    EXPECT_EQ(window.process_name, "other") << "the name label shows the new process";
+    EXPECT_EQ(window.initial_memory, "初始内存：7K");
+    const auto pane = window.pane_lines();
+    EXPECT_EQ(std::vector<std::string>(pane.end() - 2, pane.end()),
+              (std::vector<std::string>{"已改为监控进程4343", "内存:7 K CPU:1.5 %"}));
+    EXPECT_EQ(state.memory_series.values(), (std::vector<double>{7})) << "the chart begins anew";
+    EXPECT_EQ(state.memory_max_kb, 7);
+    tick_with_kb(999);  // TARGET's figure: no longer read
+    EXPECT_EQ(last_pane_line(), "内存:7 K CPU:1.5 %");
+
+    monitor.target_edited();  // the same id again: nothing new
+    EXPECT_EQ(state.memory_series.count(), 2);
+    monitor.start_or_stop();
+
+    const auto files = files_in(folder.path());
+    ASSERT_EQ(files, std::vector<std::string>{"2018年8月21日15时31分46秒-ID4242.txt"}) << "the file keeps its name";
+    const std::string text = gbk_to_utf8(file_bytes(folder.with_separator() + files[0]));
+    const auto lines = RecordingWindow::split_lines(text);
+    const std::vector<std::string> expected{"2018年8月21日15时31分46秒", "初始记录", "内存:100 K CPU:1.5 %",
+                                            "------------------", "",
+                                            "2018年8月21日15时31分46秒", "内存:101 K CPU:1.5 %",
+                                            "2018年8月21日15时31分50秒", "初始记录", "内存:7 K CPU:1.5 %",
+                                            "------------------", "",
+                                            "2018年8月21日15时31分50秒", "内存:7 K CPU:1.5 %", ""};
+    EXPECT_EQ(lines, expected);
+    const RunFileResult read = read_run_file(folder.with_separator() + files[0]);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.file.runs, 2) << "a reader tells where the target changed";
+    EXPECT_EQ(read.file.readings.size(), 2u);
+}
+
+TEST_F(CannedRun, AFinishedEditToAnIdThatCannotBeWatchedKeepsTheRunOnItsTarget) {
+    struct Case {
+        const char* shows;
+        std::string typed;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"empty", "", "未切换监控目标：请填写有效进程ID（仍在监控进程4242）"},
+        {"zero", "00000", "未切换监控目标：请填写有效进程ID（仍在监控进程4242）"},
+        {"negative", "-5", "未切换监控目标：请填写有效进程ID（仍在监控进程4242）"},
+        {"no such process", "4000000", "未切换监控目标：没有进程ID为4000000的进程（仍在监控进程4242）"},
+        {"a thread", std::to_string(THREAD), "未切换监控目标：4250是进程4242的线程ID，请填写进程ID4242（仍在监控进程4242）"},
+        {"a zombie", std::to_string(ZOMBIE), "未切换监控目标：进程4260已结束（仍在监控进程4242）"},
+    };
+    start_with_kb(100);
+    const std::size_t entries = RecordingWindow::split_lines(
+        gbk_to_utf8(file_bytes(folder.with_separator() + files_in(folder.path()).at(0)))).size();
+    for (const Case& c : cases) {
+        window.process_id = c.typed;
+        window.process_name = "picked on the way";  // as the finder writes it while dragging
+        monitor.target_edited();
+        EXPECT_EQ(last_pane_line(), c.said) << c.shows;
+        EXPECT_EQ(window.process_id, "4242") << c.shows << ": the box shows the watched id again";
+        EXPECT_EQ(window.process_name, "target") << c.shows;
+        EXPECT_EQ(window.caption, RUNNING_CAPTION) << c.shows;
+        tick_with_kb(100);
+        EXPECT_EQ(last_pane_line(), "内存:100 K CPU:1.5 %") << c.shows << ": the run goes on";
+    }
+    monitor.start_or_stop();
+    EXPECT_EQ(RecordingWindow::split_lines(
+                  gbk_to_utf8(file_bytes(folder.with_separator() + files_in(folder.path()).at(0)))).size(),
+              entries + 2 * std::size(cases))
+        << "only the ticks' entries were added";
+
+    window.process_id = std::to_string(OTHER);
+    monitor.target_edited();  // no run: the start reads the box
+    EXPECT_EQ(window.process_id, std::to_string(OTHER));
+}
+
+TEST_F(CannedRun, ARunWhoseTargetIsLostEndsOnceAndSaysWhy) {
+    struct Case {
+        const char* shows;
+        uint64_t bytes;
+        ReadingStatus status;
+        uint64_t identity;
+        std::string said;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"ended (a zombie)", 0, ReadingStatus::ended, 11, "进程4242已结束，监控已停止", "（进程已结束）"},
+        {"ended and reaped", 0, ReadingStatus::no_such_process, 11, "进程4242已结束，监控已停止", "（进程已结束）"},
+        {"no longer readable", 0, ReadingStatus::access_denied, 11, "无权再读取进程4242的内存，监控已停止",
+         "（无权读取进程）"},
+        {"its id taken by another process", 100 * 1024, ReadingStatus::measured, 12,
+         "进程4242已结束，其进程ID已被另一进程使用，监控已停止", "（进程已被取代）"},
+    };
+    for (const Case& c : cases) {
+        target_status = ReadingStatus::measured;
+        target_identity = 11;
+        start_with_kb(100);
+        monitor.elapsed_step();
+        monitor.elapsed_step();
+        bytes = c.bytes;
+        target_status = c.status;
+        target_identity = c.identity;
+        const std::size_t lines = window.pane_lines().size();
+        monitor.sampling_tick();
+        EXPECT_EQ(window.caption, START_CAPTION) << c.shows;
+        EXPECT_EQ(window.sampling_period, 0) << c.shows;
+        EXPECT_EQ(state.log_file, NO_LOG_FILE) << c.shows;
+        EXPECT_EQ(window.pane_lines().size(), lines + 1) << c.shows;
+        EXPECT_EQ(last_pane_line(), c.said) << c.shows;
+        EXPECT_EQ(window.elapsed, "监控时间：2秒" + c.note) << c.shows;
+        EXPECT_EQ(state.memory_series.count(), 0) << c.shows;
+        monitor.sampling_tick();  // a timer event that was already due
+        EXPECT_EQ(window.pane_lines().size(), lines + 1) << c.shows;
+    }
+    EXPECT_TRUE(window.messages.empty());
+}
+
+TEST_F(CannedRun, AReadingOfNothingFromALiveTargetEndsTheTickAfterWidening) {
     start_with_kb(100);
     const std::string pane_before = window.record_pane.content;
     const auto events_before = window.drawing.events.size();
     const int cpu_before = cpu_asked;
-    for (const char* id : {"-5", "99999"}) {  // a negative id and an id with no process
-        window.process_id = id;
+    for (uint64_t nothing : {0ull, 511ull}) {  // 511 bytes round to 0 KB
+        bytes = nothing;
         state.memory_min_kb = 100;
         monitor.sampling_tick();
-        EXPECT_EQ(state.memory_min_kb, 0) << id;
-        EXPECT_EQ(state.memory_max_kb, 100) << id;
+        EXPECT_EQ(state.memory_min_kb, 0) << nothing;
+        EXPECT_EQ(state.memory_max_kb, 100) << nothing;
     }
+    EXPECT_EQ(window.caption, RUNNING_CAPTION) << "the process is still there";
     EXPECT_TRUE(window.messages.empty());
     EXPECT_EQ(cpu_asked, cpu_before) << "the CPU probe is not asked";
     EXPECT_EQ(state.memory_series.count(), 1);
