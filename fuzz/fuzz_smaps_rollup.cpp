@@ -3,7 +3,8 @@
 //   most once, in any order, blanks or tabs before the value, the last line
 //   end missing or not):
 //   the result is exactly the value of the Anonymous line, 0 without one;
-// - any bytes: no fault, and another line after them changes nothing.
+// - any bytes: no fault, and another line after them changes nothing; the
+//   same for status_thread_group, which reads the Tgid line of such a text.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,13 @@ void check_any_text(const std::string& text) {
     fuzz::require(smaps_anonymous_kb(longer) == kb, "a Swap line after " + fuzz::escaped(text) + " changes " +
                                                         std::to_string(kb) + " to " +
                                                         std::to_string(smaps_anonymous_kb(longer)));
+    const int32_t group = status_thread_group(text);
+    fuzz::require(group >= 0, "a negative thread group from " + fuzz::escaped(text));
+    if (text.find("Tgid:") == std::string::npos) {
+        fuzz::require(group == 0, "a thread group without a Tgid line in " + fuzz::escaped(text));
+        fuzz::require(status_thread_group(text + "\nTgid:\t5\n") == 5,
+                      "a Tgid line after " + fuzz::escaped(text) + " is not read");
+    }
 }
 
 }  // namespace
