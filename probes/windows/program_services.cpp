@@ -211,6 +211,21 @@ IdKind id_kind(int32_t id) {
     return GetLastError() == ERROR_ACCESS_DENIED ? IdKind::thread : IdKind::none;
 }
 
+int32_t thread_group_of(int32_t id) {
+    if (id <= 0) return 0;
+    if (const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id))) {
+        CloseHandle(process);
+        return id;
+    }
+    if (GetLastError() == ERROR_ACCESS_DENIED) return id;
+    if (const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id))) {
+        const DWORD owner = GetProcessIdOfThread(thread);
+        CloseHandle(thread);
+        return static_cast<int32_t>(owner);
+    }
+    return 0;
+}
+
 std::vector<int32_t> descendant_processes(int32_t process_id) {
     std::vector<int32_t> found;
     if (process_id <= 0) return found;

@@ -91,6 +91,10 @@ TEST(WindowsPrograms, IdsOfProcessesThreadsAndNothing) {
     const int32_t pid = gone.pid();
     gone.release();
     EXPECT_NE(platform::id_kind(pid), platform::IdKind::thread);
+    const auto self = static_cast<int32_t>(GetCurrentProcessId());
+    EXPECT_EQ(platform::thread_group_of(self), self);
+    EXPECT_EQ(platform::thread_group_of(static_cast<int32_t>(GetCurrentThreadId())), self) << "a thread names its process";
+    EXPECT_EQ(platform::thread_group_of(0), 0);
 }
 
 TEST(WindowsPrograms, DescendantsAreTheStartedChildren) {
