@@ -197,9 +197,12 @@ ReadingStatus process_status(int32_t process_id) {
     }
     // The memory map is guarded like ptrace: the file opens only for the
     // process's own user (or root), whatever its mode bits say.
+    // A kernel thread runs without a memory map of its own: the file refuses
+    // it with ESRCH though the process is there, and it reads as nothing.
     const int fd = ::open(proc_path(process_id, "smaps_rollup").text, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return errno == EACCES || errno == EPERM ? ReadingStatus::access_denied
+               : errno == ESRCH                  ? ReadingStatus::measured
                                                  : ReadingStatus::no_such_process;
     }
     ::close(fd);

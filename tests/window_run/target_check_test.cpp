@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ using testing::files_in;
 using testing::support_program;
 
 const DateTime START{2018, 8, 21, 15, 31, 46};
+
+// The kernel's thread maker, where this pid namespace sees it (2, kthreadd);
+// 0 where it does not (a container with a pid namespace of its own).
+int32_t kernel_thread() {
+    std::ifstream status("/proc/2/status");
+    std::string first_line;
+    std::getline(status, first_line);
+    return first_line == "Name:\tkthreadd" ? 2 : 0;
+}
 
 class RealProcesses : public ::testing::Test {
 protected:
@@ -53,7 +63,7 @@ TEST_F(RealProcesses, AStartRefusesWhatCannotBeWatchedWithTheReason) {
         std::string typed;
         std::string said;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"an id whose process ended and was reaped", std::to_string(gone),
          "没有进程ID为" + std::to_string(gone) + "的进程"},
         {"an id no process has", "4000000", "没有进程ID为4000000的进程"},
@@ -62,6 +72,10 @@ TEST_F(RealProcesses, AStartRefusesWhatCannotBeWatchedWithTheReason) {
          std::to_string(thread.id()) + "是进程" + self + "的线程ID，请填写进程ID" + self},
         {"a zombie", std::to_string(zombie.pid()), "进程" + std::to_string(zombie.pid()) + "已结束"},
     };
+    if (const int32_t kernel = kernel_thread(); kernel > 0) {
+        const std::string id = std::to_string(kernel);
+        cases.push_back({"a kernel thread", id, "进程" + id + "没有可监控的内存"});
+    }
     for (const Case& c : cases) {
         window.process_id = c.typed;
         monitor.start_or_stop();
