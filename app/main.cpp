@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "probes/platform.h"
 #include "probes/window_directory.h"
 #include "ui/main_window.h"
 
@@ -26,7 +27,7 @@ void startup_message_handler(QtMsgType type, const QMessageLogContext&, const QS
 int main(int argc, char* argv[]) {
     // Help, version and option errors are answered before any display is opened.
     const tessivo::CommandLine command =
-        tessivo::read_command_line(std::vector<std::string>(argv + 1, argv + argc));
+        tessivo::read_command_line(tessivo::platform::program_arguments(argc, argv));
     switch (command.action) {
     case tessivo::CommandAction::show_help:
         std::fputs(tessivo::usage_text().c_str(), stdout);
