@@ -65,7 +65,7 @@ echo "  B: $executable_b"
 for k in 0 1 2 3; do
   pid=${pids[$k]}
   m=$(printf '%s\n' ${shares[$pid]} | median)
-  echo "  window ${names[$k]}  $m  (/ recorder $(awk -v a="$m" -v b="$recorder_median" 'BEGIN { printf "%.2f", a / b }'))  private $(private_kb "$pid") KB"
+  echo "  window ${names[$k]}  $m  (/ recorder $(awk -v a="$m" -v b="$recorder_median" 'BEGIN { printf "%.2f", a / b }'))  anonymous $(anonymous_kb "$pid") KB, private $(private_kb "$pid") KB"
 done
 for build in A B; do
   values=""

@@ -124,6 +124,12 @@ private_kb() {
   awk '/^Private_(Clean|Dirty):/ { sum += $2 } END { print sum + 0 }' "/proc/$1/smaps_rollup"
 }
 
+# The memory figure the tool shows for a process: the Anonymous line of
+# smaps_rollup, KB.
+anonymous_kb() {
+  awk '$1 == "Anonymous:" { print $2 }' "/proc/$1/smaps_rollup"
+}
+
 status_kb() {
   awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"
 }
