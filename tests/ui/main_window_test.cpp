@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -725,6 +726,23 @@ TEST_F(MainWindowTest, AnIdThatCannotBeWatchedTypedDuringARunIsRefusedInThePane)
     EXPECT_TRUE(wait_until([&] { return record_box()->toPlainText().count(q("内存:")) >= before + 2; }));
     EXPECT_EQ(start_button()->text(), q("正在监控"));
     start_button()->click();
+}
+
+// The end is said where it stays in view: the button is back at 开始监控 and
+// the elapsed label keeps the reason beside the time the run lasted.
+TEST_F(MainWindowTest, ARunWhoseTargetExitsEndsWithTheReasonInView) {
+    auto child = std::make_unique<ChildProcess>();
+    const QString id = child->id_text();
+    start_run(*child, "20");
+    EXPECT_TRUE(wait_until([&] { return record_box()->toPlainText().count(q("内存:")) >= 2; }));
+    child.reset();  // killed and collected
+    EXPECT_TRUE(wait_until([&] { return start_button()->text() == q("开始监控"); }));
+    EXPECT_FALSE(control<QTimer>("时钟1")->isActive());
+    EXPECT_FALSE(control<QTimer>("时钟计时")->isActive());
+    EXPECT_TRUE(record_box()->toPlainText().endsWith(q("进程") + id + q("已结束，监控已停止")))
+        << record_box()->toPlainText().toStdString();
+    EXPECT_TRUE(label("标签用时")->text().endsWith(q("（进程已结束）"))) << label("标签用时")->text().toStdString();
+    EXPECT_EQ(window_->monitor().state().log_file, NO_LOG_FILE);
 }
 
 TEST_F(MainWindowTest, TheElapsedLabelCountsTimerEventsAndStartsAgainAfterAStop) {
