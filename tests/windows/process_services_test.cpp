@@ -174,6 +174,16 @@ TEST(WindowsProcesses, PrivateWorkingSetGrowsWithTouchedMemory) {
 TEST(WindowsProcesses, CpuProbeReadsAChildOnceItsBaselineIsTaken) {
     WindowsChild child(L"windows_child.exe", {L"spin", L"2"});
     ASSERT_TRUE(child.started());
+    // A process with no processor time yet gives the probe no baseline (its
+    // time of 0 reads as none), so the child is read until it has some. This
+    // waits busily: where the system answers with the caller's own times
+    // (Wine), they grow meanwhile too.
+    platform::ProcessTimes times;
+    const ULONGLONG give_up = GetTickCount64() + 10'000;
+    while ((!platform::read_process_times(child.pid(), times) || times.kernel + times.user == 0) &&
+           GetTickCount64() < give_up) {
+    }
+    ASSERT_GT(times.kernel + times.user, 0) << "the spinning child never showed processor time";
     CpuBaseline baseline;
     cpu_baseline() = baseline;
     EXPECT_EQ(cpu_usage_percent(child.pid()), CPU_BASELINE_TAKEN);
