@@ -93,8 +93,8 @@ bool apply(const OptionSpec& spec, const std::string& shown_name, const std::str
         case Key::interval:
             if (!parse_interval(value, options.interval_ms)) {
                 line.error = "invalid interval " + quoted(value) +
-                             ": give whole milliseconds from 1 to " +
-                             std::to_string(LONGEST_INTERVAL_MS);
+                             ": give milliseconds from 1 to " +
+                             std::to_string(LONGEST_INTERVAL_MS) + ", or a time such as 500ms, 2s, 1m";
                 return false;
             }
             return true;
@@ -142,49 +142,69 @@ bool apply(const OptionSpec& spec, const std::string& shown_name, const std::str
 
 }  // namespace
 
-bool parse_interval(const std::string& text, int32_t& milliseconds) {
+namespace {
+
+// A time as whole numbers with units, "1h30m", "90s", "250ms" (ms, s, m, h, d),
+// or a bare number counted in `bare_unit_ms`; false on anything else, on 0 and
+// on more than `most_ms`.
+bool parse_time(const std::string& text, uint64_t bare_unit_ms, uint64_t most_ms, uint64_t& total) {
+    static constexpr uint64_t MS_PER_SECOND = 1000;
     uint64_t value = 0;
-    if (!read_whole(text, 0, text.size(), LONGEST_INTERVAL_MS, value) || value == 0) {
+    total = 0;
+    if (read_whole(text, 0, text.size(), most_ms / bare_unit_ms, value)) {
+        total = value * bare_unit_ms;
+        return total != 0;
+    }
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t unit_at = at;
+        while (unit_at < text.size() && text[unit_at] >= '0' && text[unit_at] <= '9') {
+            ++unit_at;
+        }
+        if (unit_at == text.size() || !read_whole(text, at, unit_at, most_ms, value)) {
+            return false;
+        }
+        uint64_t unit_ms = 0;
+        std::size_t unit_length = 1;
+        switch (text[unit_at]) {
+            case 's': unit_ms = MS_PER_SECOND; break;
+            case 'm':
+                if (unit_at + 1 < text.size() && text[unit_at + 1] == 's') {
+                    unit_ms = 1;
+                    unit_length = 2;
+                } else {
+                    unit_ms = 60 * MS_PER_SECOND;
+                }
+                break;
+            case 'h': unit_ms = 3600 * MS_PER_SECOND; break;
+            case 'd': unit_ms = 86400 * MS_PER_SECOND; break;
+            default: return false;
+        }
+        if (value > (most_ms - total) / unit_ms) {
+            return false;
+        }
+        total += value * unit_ms;
+        at = unit_at + unit_length;
+    }
+    return total != 0;
+}
+
+}  // namespace
+
+bool parse_interval(const std::string& text, int32_t& milliseconds) {
+    uint64_t total = 0;
+    if (!parse_time(text, 1, LONGEST_INTERVAL_MS, total)) {
         return false;
     }
-    milliseconds = static_cast<int32_t>(value);
+    milliseconds = static_cast<int32_t>(total);
     return true;
 }
 
 bool parse_duration(const std::string& text, int64_t& milliseconds) {
-    static constexpr uint64_t MS_PER_SECOND = 1000;
     // Beyond this, the sum of the parts could overflow; no run lasts 100 years.
-    static constexpr uint64_t MOST_MS = 100ULL * 366 * 24 * 3600 * MS_PER_SECOND;
+    static constexpr uint64_t MOST_MS = 100ULL * 366 * 24 * 3600 * 1000;
     uint64_t total = 0;
-    uint64_t value = 0;
-    if (read_whole(text, 0, text.size(), MOST_MS / MS_PER_SECOND, value)) {
-        total = value * MS_PER_SECOND;  // a bare number counts seconds
-    } else {
-        std::size_t at = 0;
-        while (at < text.size()) {
-            std::size_t unit_at = at;
-            while (unit_at < text.size() && text[unit_at] >= '0' && text[unit_at] <= '9') {
-                ++unit_at;
-            }
-            if (unit_at == text.size() || !read_whole(text, at, unit_at, MOST_MS, value)) {
-                return false;
-            }
-            uint64_t unit_ms = 0;
-            switch (text[unit_at]) {
-                case 's': unit_ms = MS_PER_SECOND; break;
-                case 'm': unit_ms = 60 * MS_PER_SECOND; break;
-                case 'h': unit_ms = 3600 * MS_PER_SECOND; break;
-                case 'd': unit_ms = 86400 * MS_PER_SECOND; break;
-                default: return false;
-            }
-            if (value > (MOST_MS - total) / unit_ms) {
-                return false;
-            }
-            total += value * unit_ms;
-            at = unit_at + 1;
-        }
-    }
-    if (total == 0) {
+    if (!parse_time(text, 1000, MOST_MS, total)) {  // a bare number counts seconds
         return false;
     }
     milliseconds = static_cast<int64_t>(total);
@@ -311,7 +331,8 @@ std::string help_text() {
            "start it, watch it from its first moment and exit with its exit status\n"
            "(128 + the signal's number when a signal ended it).\n"
            "\n"
-           "  -i, --interval=MS      milliseconds between readings (default 300; 1 to 86400000)\n"
+           "  -i, --interval=TIME    time between readings: milliseconds (default 300; 1 to\n"
+           "                         86400000), or 250ms, 2s, 1m, 1h\n"
            "  -d, --duration=TIME    end the run after TIME: seconds, or 90s, 30m, 8h, 2d, 1h30m\n"
            "                         (default: until the process ends or Ctrl-C)\n"
            "  -c, --change-only      record a reading only when it differs from the last one\n"

@@ -43,7 +43,8 @@ struct CommandLine {
 // `arguments` without the program's own name.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
-// Whole milliseconds from 1 to LONGEST_INTERVAL_MS; false otherwise.
+// Milliseconds from 1 to LONGEST_INTERVAL_MS, bare ("300") or with units
+// ("250ms", "2s", "1m30s"); false otherwise.
 bool parse_interval(const std::string& text, int32_t& milliseconds);
 // A number of seconds, or numbers each with a unit: s, m, h, d ("90s", "30m",
 // "8h", "1h30m"). Above 0; false otherwise.

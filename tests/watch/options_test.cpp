@@ -129,7 +129,10 @@ TEST(CommandLine, EachMistakeGivesOneLine) {
         {"zero interval", {"-i", "0", "1"}, "invalid interval '0'"},
         {"negative interval", {"--interval=-5", "1"}, "invalid interval '-5'"},
         {"fractional interval", {"-i", "2.5", "1"}, "invalid interval '2.5'"},
-        {"interval with a unit", {"-i", "300ms", "1"}, "invalid interval '300ms'"},
+        {"interval with a fraction of a unit", {"-i", "1.5s", "1"}, "invalid interval '1.5s'"},
+        {"interval with an unknown unit", {"-i", "300us", "1"}, "invalid interval '300us'"},
+        {"interval over a day", {"-i", "1d1ms", "1"}, "invalid interval '1d1ms'"},
+        {"interval of no time", {"-i", "0s", "1"}, "invalid interval '0s'"},
         {"interval above a day", {"-i", "86400001", "1"}, "invalid interval '86400001'"},
         {"interval beyond 64 bits", {"-i", "99999999999999999999999", "1"}, "invalid interval"},
         {"empty interval", {"--interval=", "1"}, "invalid interval ''"},
@@ -212,11 +215,24 @@ TEST(CommandLine, TheMetricsFileAndItsLabels) {
     }
 }
 
+TEST(CommandLine, IntervalsInMillisecondsOrWithUnits) {
+    const std::vector<std::pair<std::string, int32_t>> cases = {
+        {"300", 300},         {"1", 1},          {"250ms", 250},      {"2s", 2'000},
+        {"1m", 60'000},       {"1m30s", 90'000}, {"1s500ms", 1'500}, {"1h", 3'600'000},
+        {"1d", 86'400'000},   {"86400000", 86'400'000},
+    };
+    for (const auto& [text, ms] : cases) {
+        int32_t got = 0;
+        EXPECT_TRUE(parse_interval(text, got)) << text;
+        EXPECT_EQ(got, ms) << text;
+    }
+}
+
 TEST(CommandLine, DurationsInEveryUnit) {
     const std::vector<std::pair<std::string, int64_t>> cases = {
         {"90", 90'000},           {"90s", 90'000},     {"30m", 1'800'000},
         {"8h", 28'800'000},       {"2d", 172'800'000}, {"1h30m", 5'400'000},
-        {"1m1s", 61'000},         {"0h5s", 5'000},
+        {"1m1s", 61'000},         {"0h5s", 5'000},     {"1500ms", 1'500},
     };
     for (const auto& [text, ms] : cases) {
         int64_t got = 0;
