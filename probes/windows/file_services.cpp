@@ -96,7 +96,10 @@ std::string user_data_folder() {
 // characters themselves (WriteConsoleW), after what the stream holds. A pipe
 // or a file gets the UTF-8 bytes.
 bool write_text(std::FILE* stream, const std::string& text) {
-    const intptr_t os_handle = _get_osfhandle(_fileno(stream));
+    // A stream with no file behind it (a closed output of a program started
+    // without one) has a negative number, which _get_osfhandle may not be given.
+    const int number = _fileno(stream);
+    const intptr_t os_handle = number >= 0 ? _get_osfhandle(number) : -1;
     const HANDLE handle = reinterpret_cast<HANDLE>(os_handle);
     DWORD mode = 0;
     if (os_handle == -1 || !GetConsoleMode(handle, &mode)) return std::fputs(text.c_str(), stream) != EOF;
