@@ -116,9 +116,14 @@ void Canvas::paintEvent(QPaintEvent* event) {
 }
 
 ChartCanvases::ChartCanvases(Canvas& drawing, Canvas& visible)
-    : drawing_(drawing), visible_(visible) {}
+    : drawing_(drawing), visible_(visible) {
+    drawing_.set_settle([this] { settle_drawing(); });
+}
 
-ChartCanvases::~ChartCanvases() { end_painting(); }
+ChartCanvases::~ChartCanvases() {
+    drawing_.set_settle({});
+    end_painting();
+}
 
 int32_t ChartCanvases::width() const { return drawing_.width(); }
 
@@ -132,30 +137,77 @@ void ChartCanvases::set_pen_colour(Rgb colour) {
 }
 
 void ChartCanvases::clear() {
-    own_drawing_pixels(false);
-    drawing_.image().fill(to_qcolor(BACKGROUND_COLOUR));
+    kept_in_drawing_ = false;
+    const Drawn held = own_drawing_pixels(false);
+    QImage& image = drawing_.unsettled_image();
     drawing_lines_.known = true;
     drawing_lines_.lines.clear();
     presented_since_clear_ = false;
+    const bool kept_fits = held.known && kept_lines_.known && kept_.size() == image.size() &&
+                           kept_.format() == image.format() && kept_.bytesPerLine() == image.bytesPerLine() &&
+                           image.format() == QImage::Format_RGB32;
+    if (!kept_fits) {
+        image.fill(to_qcolor(BACKGROUND_COLOUR));
+        return;
+    }
+    const std::vector<bool> rows = rows_that_may_differ(held, kept_lines_, image.height());
+    const auto row_bytes = static_cast<std::size_t>(image.bytesPerLine());
+    for (int y = 0; y < image.height(); ++y) {
+        if (rows[static_cast<std::size_t>(y)]) {
+            std::memcpy(image.scanLine(y), kept_.constScanLine(y), row_bytes);
+        }
+    }
+    kept_in_drawing_ = true;
 }
 
 void ChartCanvases::draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const Line line{to_qcolor(pen_colour_).rgb(), x1, y1, x2, y2};
+    if (kept_in_drawing_) {
+        const std::size_t next = drawing_lines_.lines.size();
+        if (next < kept_lines_.lines.size() && kept_lines_.lines[next] == line) {
+            drawing_lines_.lines.push_back(line);  // its pixels are there already
+            return;
+        }
+        settle_drawing();
+    }
     own_drawing_pixels(true);
-    const QRgb colour = to_qcolor(pen_colour_).rgb();
-    if (drawing_lines_.known) drawing_lines_.lines.push_back({colour, x1, y1, x2, y2});
-    if (write_straight_line(drawing_.image(), colour, x1, y1, x2, y2)) {
+    if (drawing_lines_.known) drawing_lines_.lines.push_back(line);
+    write_line(line);
+}
+
+void ChartCanvases::write_line(const Line& line) {
+    if (write_straight_line(drawing_.unsettled_image(), line.colour, line.x1, line.y1, line.x2, line.y2)) {
         return;
     }
     // Painting on the image clips to the drawable area by itself.
-    painter().drawLine(x1, y1, x2, y2);
+    QPainter& line_painter = painter();
+    if (line_painter.pen().color().rgb() != line.colour) {
+        QPen pen(QColor::fromRgb(line.colour));
+        pen.setWidth(1);
+        pen.setCosmetic(true);
+        line_painter.setPen(pen);
+    }
+    line_painter.drawLine(line.x1, line.y1, line.x2, line.y2);
+}
+
+void ChartCanvases::settle_drawing() {
+    if (!std::exchange(kept_in_drawing_, false) || drawing_lines_.lines.size() == kept_lines_.lines.size()) {
+        return;  // all of the kept picture's lines came: its pixels are the drawing's
+    }
+    drawing_.unsettled_image().fill(to_qcolor(BACKGROUND_COLOUR));
+    for (const Line& line : drawing_lines_.lines) {
+        write_line(line);
+    }
 }
 
 void ChartCanvases::present() {
+    settle_drawing();
     end_painting();
     const bool first_after_clear = drawing_lines_.known && !presented_since_clear_;
     presented_since_clear_ = true;
+    const QImage& drawn = drawing_.unsettled_image();
     const bool kept_fits = first_after_clear && kept_lines_.known && kept_lines_.lines == drawing_lines_.lines &&
-                           kept_.size() == drawing_.image().size() && kept_.format() == drawing_.image().format();
+                           kept_.size() == drawn.size() && kept_.format() == drawn.format();
     if (kept_fits) {
         // The same lines on the same background: the same pixels. The
         // drawing keeps its own buffer, so the lines that follow need no copy.
@@ -164,7 +216,7 @@ void ChartCanvases::present() {
                   std::exchange(visible_first_after_clear_, false));
     } else {
         // The visible canvas shares the drawing's pixels.
-        QImage previous = std::exchange(visible_.image(), drawing_.image());
+        QImage previous = std::exchange(visible_.image(), drawing_.unsettled_image());
         give_back(std::move(previous), std::exchange(visible_lines_, drawing_lines_),
                   std::exchange(visible_first_after_clear_, first_after_clear));
     }
@@ -243,17 +295,21 @@ void ChartCanvases::give_back(QImage&& picture, Drawn&& drawn, bool first_after_
     if (!picture.isDetached()) return;  // the drawing or the kept picture holds it
     if (first_after_clear && drawn.known) {
         QImage replaced = std::exchange(kept_, std::move(picture));
-        kept_lines_ = std::move(drawn);
-        if (replaced.isDetached()) spare_ = std::move(replaced);
+        Drawn replaced_lines = std::exchange(kept_lines_, std::move(drawn));
+        if (replaced.isDetached()) {
+            spare_ = std::move(replaced);
+            spare_lines_ = std::move(replaced_lines);
+        }
     } else {
         spare_ = std::move(picture);
+        spare_lines_ = std::move(drawn);
     }
 }
 
-void ChartCanvases::own_drawing_pixels(bool keep_pixels) {
-    QImage& image = drawing_.image();
+ChartCanvases::Drawn ChartCanvases::own_drawing_pixels(bool keep_pixels) {
+    QImage& image = drawing_.unsettled_image();
     if (image.isDetached()) {
-        return;
+        return drawing_lines_;
     }
     end_painting();  // a painter keeps writing into the buffer it began on
     const bool spare_fits = spare_.isDetached() && spare_.size() == image.size() &&
@@ -262,18 +318,23 @@ void ChartCanvases::own_drawing_pixels(bool keep_pixels) {
     if (spare_fits) {
         if (keep_pixels) {
             std::memcpy(spare_.bits(), image.constBits(), static_cast<std::size_t>(image.sizeInBytes()));
+            image = std::exchange(spare_, QImage());
+            return drawing_lines_;
         }
         image = std::exchange(spare_, QImage());
-    } else if (keep_pixels) {
-        image = image.copy();
-    } else {
-        image = QImage(image.size(), image.format());
+        return std::exchange(spare_lines_, Drawn{});
     }
+    if (keep_pixels) {
+        image = image.copy();
+        return drawing_lines_;
+    }
+    image = QImage(image.size(), image.format());
+    return {};
 }
 
 QPainter& ChartCanvases::painter() {
     if (!painter_) {
-        painter_.emplace(&drawing_.image());
+        painter_.emplace(&drawing_.unsettled_image());
         painter_->setRenderHint(QPainter::Antialiasing, false);
         painter_->setCompositionMode(QPainter::CompositionMode_Source);
         painter_->setPen(line_pen(pen_colour_));

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QPainter>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,14 +21,30 @@ public:
 
     static constexpr int FRAME_WIDTH = 2;  // pixels of the sunken frame on each side
 
-    QImage& image() { return image_; }
-    const QImage& image() const { return image_; }
+    // The image as it stands; pixels whose writing was put off are written
+    // first (see ChartCanvases).
+    QImage& image() {
+        settle();
+        return image_;
+    }
+    const QImage& image() const {
+        settle();
+        return image_;
+    }
+    // The image as it is, for whoever puts off writing its pixels.
+    QImage& unsettled_image() { return image_; }
+    void set_settle(std::function<void()> settle) { settle_ = std::move(settle); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void settle() const {
+        if (settle_) settle_();
+    }
+
     QImage image_;  // the drawable area, inside the frame
+    std::function<void()> settle_;
 };
 
 // 画板1 receives every drawing operation; 画板2 changes only by present().
@@ -44,6 +61,15 @@ private:
 // every tick once they exist. Level and upright lines are written into the
 // pixels directly; slanted ones go through one painter kept open until the
 // next clear() or present().
+//
+// A clear() on a buffer whose lines are known, while a kept picture exists,
+// makes the buffer that picture instead of the background: only the rows
+// where the two can differ are copied (the curves of an earlier tick). The
+// lines that follow and repeat the kept picture's are then only recorded.
+// Should the lines part from the kept picture's, or the drawing be read or
+// presented before all of them came, the buffer is cleared and the lines
+// so far drawn after all: what anyone sees is always the background and the
+// lines drawn since the clear.
 class ChartCanvases : public ChartSurface {
 public:
     ChartCanvases(Canvas& drawing, Canvas& visible);
@@ -81,7 +107,12 @@ private:
 
     // Makes the drawing's image the only holder of its pixels before it is
     // changed; keep_pixels false when the change paints every pixel anyway.
-    void own_drawing_pixels(bool keep_pixels);
+    // Returns how the pixels it now holds were made.
+    Drawn own_drawing_pixels(bool keep_pixels);
+    // Turns a drawing that was made the kept picture at its clear into the
+    // background and the lines drawn since (see above).
+    void settle_drawing();
+    void write_line(const Line& line);
     // A buffer the visible canvas no longer shows: kept as the first picture
     // after a clear, or as the spare.
     void give_back(QImage&& picture, Drawn&& drawn, bool first_after_clear);
@@ -93,6 +124,8 @@ private:
     Canvas& visible_;
     Rgb pen_colour_ = GRID_COLOUR;
     QImage spare_;                    // a buffer the visible canvas gave back, for reuse
+    Drawn spare_lines_;               // how its pixels were made
+    bool kept_in_drawing_ = false;    // the drawing holds the kept picture's pixels (see above)
     std::optional<QPainter> painter_; // open on the drawing's image, pen set
 
     Drawn drawing_lines_;             // how the drawing's pixels were made

@@ -401,6 +401,98 @@ TEST_F(MainWindowTest, ARepeatedGridIsShownAsDrawnWhileTheCurvesChange) {
     }
 }
 
+// A clear() may make the drawing a kept grid picture and only record the grid
+// lines that follow; whoever reads the drawing or the shown picture must
+// still find the background and exactly the lines drawn since the clear:
+// after part of the grid, when the grid parts from the kept one, after two
+// clears, with curves of earlier ticks in the buffers.
+TEST_F(MainWindowTest, TheDrawingIsTheBackgroundAndTheLinesSinceTheClear) {
+    ChartSurface& chart = window_->chart();
+    auto* visible = static_cast<Canvas*>(control<QWidget>("画板2"));
+    auto* drawing = static_cast<Canvas*>(control<QWidget>("画板1"));
+    struct Line {
+        Rgb colour;
+        int32_t x1, y1, x2, y2;
+    };
+    std::vector<Line> drawn;  // since the last clear
+    const auto expected = [&] {
+        QImage picture(drawing->image().size(), QImage::Format_RGB32);
+        picture.fill(QColor(0, 0, 0));
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const Line& line : drawn) {
+            QPen pen(QColor(line.colour.red, line.colour.green, line.colour.blue));
+            pen.setWidth(1);
+            pen.setCosmetic(true);
+            painter.setPen(pen);
+            painter.drawLine(line.x1, line.y1, line.x2, line.y2);
+        }
+        return picture;
+    };
+    const auto clear = [&] {
+        chart.clear();
+        drawn.clear();
+    };
+    const auto draw = [&](Rgb colour, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        chart.set_pen_colour(colour);
+        chart.draw_line(x1, y1, x2, y2);
+        drawn.push_back({colour, x1, y1, x2, y2});
+    };
+    std::vector<Line> grid;
+    for (int32_t x = 10; x <= 480; x += 10) grid.push_back({GRID_COLOUR, x, 0, x, 207});
+    for (int32_t y = 10; y <= 200; y += 10) grid.push_back({GRID_COLOUR, 0, y, 480, y});
+    const auto draw_grid = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) draw(grid[k].colour, grid[k].x1, grid[k].y1, grid[k].x2, grid[k].y2);
+    };
+    const auto curves = [&](int32_t shift) {
+        draw(MEMORY_COLOUR, 0, 100 + shift, 475, 100 + shift);
+        draw(MEMORY_COLOUR, 0, 150, 100 + shift, 20 + shift);  // slanted: drawn by the painter
+        draw(CPU_COLOUR, 3 * shift, 195, 3 * shift + 30, 195);
+    };
+    struct Tick {
+        const char* what;
+        std::function<void()> before_present;
+    };
+    const Tick ticks[] = {
+        {"the first tick", [&] { draw_grid(0, grid.size()); }},
+        {"the same grid", [&] { draw_grid(0, grid.size()); }},
+        {"the drawing read halfway through the grid", [&] {
+             draw_grid(0, grid.size() / 2);
+             EXPECT_EQ(drawing->image(), expected());
+             draw_grid(grid.size() / 2, grid.size());
+         }},
+        {"the drawing read before any line", [&] {
+             EXPECT_EQ(drawing->image(), expected());
+             draw_grid(0, grid.size());
+         }},
+        {"a grid that parts from the kept one", [&] {
+             draw_grid(0, 10);
+             draw(CPU_COLOUR, 0, 55, 480, 55);
+             draw_grid(10, grid.size());
+         }},
+        {"two clears", [&] {
+             clear();
+             draw_grid(0, grid.size());
+         }},
+        {"the same grid once more", [&] { draw_grid(0, grid.size()); }},
+        {"presented before the grid is whole", [&] { draw_grid(0, 5); }},
+    };
+    int32_t shift = 0;
+    for (const Tick& tick : ticks) {
+        SCOPED_TRACE(tick.what);
+        clear();
+        tick.before_present();
+        chart.present();
+        EXPECT_EQ(visible->image(), expected()) << "first present";
+        EXPECT_EQ(drawing->image(), expected());
+        curves(++shift);
+        EXPECT_EQ(drawing->image(), expected());
+        chart.present();
+        EXPECT_EQ(visible->image(), expected()) << "second present";
+    }
+}
+
 // What the X server shows of a control, cut from the window's picture.
 QImage shown_on_screen(QWidget& window, const QRect& area) {
     const QImage whole = window.screen()->grabWindow(window.winId()).toImage();
