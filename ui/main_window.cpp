@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -172,13 +173,58 @@ std::optional<std::size_t> gbk_length_read_back(const QString& shown) {
     return gbk_length(shown.toStdString()) + line_breaks;
 }
 
+// True for a line the pane can add after its last one as it stands: no
+// character in it starts another block or line in the document.
+static bool is_one_line(QStringView text) {
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\n' || code == u'\r' || code == QChar::LineSeparator || code == QChar::ParagraphSeparator ||
+            (code >= 0xFDD0 && code <= 0xFDEF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The record pane's document layout. A record goes in as a line break and
+// one line at the document's end: the line before it keeps its text, so it
+// keeps its layout too, instead of being laid out and its text shaped again
+// (and repainted) at every record.
+class RecordPaneLayout : public QPlainTextDocumentLayout {
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    // Set while the pane adds one line after the last one.
+    void set_adding_line(bool adding) { adding_line_ = adding; }
+
+protected:
+    void documentChanged(int from, int removed, int added) override {
+        if (adding_line_) {
+            const QTextBlock before = document()->findBlock(from);
+            const QTextBlock added_line = before.next();
+            // The change is the break at the end of `before` and the new last
+            // line; only that line is new to lay out.
+            if (added_line.isValid() && !added_line.next().isValid() && added_line.length() > 1 &&
+                from == before.position() + before.length() - 1) {
+                QPlainTextDocumentLayout::documentChanged(added_line.position(), 0, added_line.length() - 1);
+                return;
+            }
+        }
+        QPlainTextDocumentLayout::documentChanged(from, removed, added);
+    }
+
+private:
+    bool adding_line_ = false;
+};
+
 // The record pane on a QPlainTextEdit, whose lines end in "\n" inside. It
 // keeps the GBK length of its text, which the records ask for every time, as
 // long as only the pane itself has changed the document.
 class PlainTextPane : public RecordPane {
 public:
-    explicit PlainTextPane(QPlainTextEdit& box)
+    PlainTextPane(QPlainTextEdit& box, RecordPaneLayout& layout)
         : box_(box),
+          layout_(layout),
           foreign_change_(QObject::connect(box_.document(), &QTextDocument::contentsChange, &box_,
                                            [this](int from, int, int added) {
                                                if (editing_) {
@@ -215,10 +261,16 @@ public:
         // text inserted there: it need not be set again.
         const bool caret_at_end = !cursor.hasSelection() && cursor.atEnd();
         editing_ = true;
+        // A caret shown at the end of the last line must be painted away
+        // with the line: while the pane has the focus, that line is laid out
+        // and repainted again as for any change.
+        layout_.set_adding_line(!box_.hasFocus() && shown.startsWith(QChar('\n')) &&
+                                is_one_line(QStringView(shown).mid(1)));
         cursor.beginEditBlock();
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(shown);
         cursor.endEditBlock();
+        layout_.set_adding_line(false);
         editing_ = false;
         if (!caret_at_end) box_.setTextCursor(cursor);
         box_.ensureCursorVisible();
@@ -255,6 +307,7 @@ private:
     }
 
     QPlainTextEdit& box_;
+    RecordPaneLayout& layout_;
     QMetaObject::Connection foreign_change_;  // a change not made here: measure again
     bool editing_ = false;                // the change under way is the pane's own
     std::optional<std::size_t> length_;   // GBK bytes of text(); none: measure it
@@ -276,7 +329,7 @@ MainWindow::MainWindow(const std::string& log_folder) {
 
     create_controls();
 
-    pane_ = std::make_unique<PlainTextPane>(*record_box_);
+    pane_ = std::make_unique<PlainTextPane>(*record_box_, *record_pane_layout_);
     chart_ = std::make_unique<ChartCanvases>(*drawing_canvas_, *visible_canvas_);
     monitor_ = std::make_unique<Monitor>(*this, real_probes(), current_datetime);
     picker_ = std::make_unique<Picker>(monitor_->state(), *finder_box_, *process_id_box_,
@@ -357,6 +410,10 @@ void MainWindow::create_controls() {
     make_label<HalfHeightSpaceLabel>(this, "标签4", "速度:             毫秒", 3, 74, 165, 25, 14);
 
     record_box_ = place(new QPlainTextEdit(this), "编辑框文本显示", 312, 4, 167, 98);
+    auto* const records = new QTextDocument(record_box_);
+    record_pane_layout_ = new RecordPaneLayout(records);
+    records->setDocumentLayout(record_pane_layout_);
+    record_box_->setDocument(records);
     record_box_->setFont(font_of_height(12));
     record_box_->setUndoRedoEnabled(false);
     // Read-only for the user; the text can still be selected and copied.

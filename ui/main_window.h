@@ -23,6 +23,7 @@ class Canvas;
 class ChartCanvases;
 class Picker;
 class PlainTextPane;
+class RecordPaneLayout;
 
 inline constexpr const char* WINDOW_TITLE = "Tessivo2.0";
 inline constexpr const char* MESSAGE_TITLE = "信息：";
@@ -98,6 +99,7 @@ private:
     Canvas* drawing_canvas_ = nullptr;         // 画板1
 
     // Destroyed in reverse order, all before the controls they point to.
+    RecordPaneLayout* record_pane_layout_ = nullptr;  // owned by the pane's document
     std::unique_ptr<PlainTextPane> pane_;
     std::unique_ptr<ChartCanvases> chart_;
     std::unique_ptr<Monitor> monitor_;

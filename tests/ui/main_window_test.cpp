@@ -552,6 +552,53 @@ TEST_F(MainWindowTest, TheElapsedTimeReachesTheScreenWithTheNextTick) {
     start_button()->click();
 }
 
+// A record is laid out on its own; the line before it keeps its layout and
+// is not repainted. What the X server shows of the pane must be what the
+// pane paints with every line laid out afresh, whatever the records were.
+TEST_F(MainWindowTest, RecordsReachTheScreenAsThePaneLaidOutAfreshShowsThem) {
+    RecordPane& pane = window_->pane();
+    QPlainTextEdit* box = record_box();
+    const QRect on_window(box->pos(), box->size());
+    const int flash_time = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // a caret, when shown, stays on
+    struct Step {
+        const char* what;
+        bool focused;
+        std::function<void()> change;
+    };
+    const std::string wraps = "\r\n" + std::string(60, 'w') + " 内存:123456789 K CPU:99.99 %";
+    const Step steps[] = {
+        {"a record after the note", false, [&] { pane.append_at_end("\r\n内存:1 K CPU:0 %"); }},
+        {"a record that wraps", false, [&] { pane.append_at_end(wraps); }},
+        {"a short record after it", false, [&] { pane.append_at_end("\r\n内存:2 K CPU:0 %"); }},
+        {"two lines at once", false, [&] { pane.append_at_end("\r\na\r\nb"); }},
+        {"an empty line", false, [&] { pane.append_at_end("\r\n"); }},
+        {"a record after it", false, [&] { pane.append_at_end("\r\n内存:3 K CPU:0 %"); }},
+        {"text with no break before it", false, [&] { pane.append_at_end(" 续"); }},
+        {"the pane set anew", false, [&] { pane.set_text("一"); }},
+        {"a record in a pane of one line", false, [&] { pane.append_at_end("\r\n内存:4 K CPU:0 %"); }},
+        {"a record while the pane has the caret", true, [&] { pane.append_at_end("\r\n内存:5 K CPU:0 %"); }},
+        {"another one", true, [&] { pane.append_at_end(wraps); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.focused) {
+            window_->activateWindow();
+            box->setFocus();
+            ASSERT_TRUE(wait_until([&] { return box->hasFocus(); }));
+        } else {
+            process_id_box()->setFocus();
+        }
+        QTest::qWait(20);
+        step.change();
+        QTest::qWait(20);
+        const QImage shown = shown_on_screen(*window_, on_window);
+        box->document()->markContentsDirty(0, box->document()->characterCount());
+        EXPECT_EQ(shown, box->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+    QApplication::setCursorFlashTime(flash_time);
+}
+
 // The pane keeps the GBK length of its text; it must be the length of text().
 TEST_F(MainWindowTest, RecordPaneKnowsTheGbkLengthOfItsText) {
     RecordPane& pane = window_->pane();
