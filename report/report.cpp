@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -325,6 +326,7 @@ std::string plot_path_for(const std::string& pattern, const std::string& input, 
 int run_report(const ReportOptions& options, std::ostream& out, std::ostream& err) {
     int status = 0;
     std::set<std::string> plots_written;
+    bool output_failure_told = false;
     for (const std::string& name : options.files) {
         const RunFileResult result = read_run_file(name);
         if (!result.ok) {
@@ -333,8 +335,17 @@ int run_report(const ReportOptions& options, std::ostream& out, std::ostream& er
             continue;
         }
         const RunSummary summary = summarize_run(result.file, options.trend);
+        errno = 0;
         out << (options.json ? summary_json(name, summary) + "\n" : summary_text(name, summary));
         out.flush();
+        if (!out && !output_failure_told) {
+            // A full disk or a closed standard output: the reports are lost, which is no success.
+            const int error_number = errno;
+            err << PROGRAM << ": cannot write to standard output: "
+                << (error_number != 0 ? std::strerror(error_number) : "write failed") << "\n";
+            output_failure_told = true;
+            status = 1;
+        }
         if (options.plot.empty()) continue;
 
         // Two inputs of the same name (from two folders) get -2, -3, ... after it.

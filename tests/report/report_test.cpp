@@ -230,6 +230,29 @@ TEST(ReportProgram, PlainTextKeepsAHostileNameOnOneLine) {
     EXPECT_EQ(lines[0], folder.path() + "/a\\x0afake: growing\\x1b[2J.txt");
 }
 
+// Reports that cannot be written are lost: that is said once and is no success.
+TEST(ReportProgram, AStandardOutputThatCannotBeWrittenIsAFailure) {
+    TempFolder folder;
+    const std::string run = write_run(folder.path(), "1", 120, 1.0);
+    const struct {
+        const char* what;
+        const char* redirection;
+        const char* reason;
+    } cases[] = {
+        {"a full disk", ">/dev/full", "No space left on device"},
+        {"a closed standard output", ">&-", "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testing::ProgramResult result = testing::run_program(
+            {"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$1\" " + std::string(c.redirection), report_program(), run},
+            report_environment());
+        ASSERT_TRUE(result.exited());
+        EXPECT_EQ(result.exit_code(), 1);
+        EXPECT_EQ(result.err, std::string("tessivo-report: cannot write to standard output: ") + c.reason + "\n");
+    }
+}
+
 TEST(ReportProgram, UsageErrorsAreOneLineAndStatusTwo) {
     const testing::ProgramResult result = testing::run_program({report_program(), "--plot", "x.gif", "a"}, report_environment());
     ASSERT_TRUE(result.exited());
