@@ -110,7 +110,11 @@ public:
             return true;
         }
         if (csv_to_stdout_) {
-            return write_stdout(std::string(CSV_HEADER) + "\n");
+            if (!write_stdout(std::string(CSV_HEADER) + "\n")) {
+                say("cannot write CSV to standard output: " + stdout_error());
+                return false;
+            }
+            return true;
         }
         csv_file_ = platform::open_file(csv_path_, "w");
         if (csv_file_ == nullptr || !write_csv_file(std::string(CSV_HEADER) + "\n")) {
@@ -120,7 +124,13 @@ public:
         return true;
     }
 
-    // False when standard output has gone away (a reader that closed the pipe).
+    // Why standard output could not be written.
+    std::string stdout_error() const { return std::strerror(stdout_errno_); }
+    // The reader of standard output went away (a pipe into head): a normal end.
+    bool reader_went_away() const { return stdout_errno_ == EPIPE; }
+
+    // False when standard output cannot be written (a reader that closed the
+    // pipe, a full disk); stdout_error says why.
     bool write(const platform::LocalTime& time, double elapsed_seconds, const Reading& reading) {
         if (lines_ && !write_stdout(datetime_to_text(date_time_of(time)) + " " + reading.record + "\n")) {
             return false;
@@ -143,8 +153,13 @@ public:
     }
 
 private:
-    static bool write_stdout(const std::string& text) {
-        return platform::write_text(stdout, text) && std::fflush(stdout) == 0;
+    bool write_stdout(const std::string& text) {
+        errno = 0;
+        if (platform::write_text(stdout, text) && std::fflush(stdout) == 0) {
+            return true;
+        }
+        stdout_errno_ = errno != 0 ? errno : EIO;
+        return false;
     }
     bool write_csv_file(const std::string& text) {
         return std::fputs(text.c_str(), csv_file_) != EOF && std::fflush(csv_file_) == 0;
@@ -154,6 +169,7 @@ private:
     bool csv_to_stdout_;
     std::string csv_path_;
     std::FILE* csv_file_ = nullptr;
+    int stdout_errno_ = 0;
 };
 
 // Tells what writing the log met, each kind once per run.
@@ -333,8 +349,8 @@ int run(const WatchOptions& options) {
     if (options.children) {
         target += " with its descendants";
     }
-    say("watching " + target + " every " + std::to_string(options.interval_ms) + " ms; log: " +
-        quoted(reading.log.path));
+    const std::string log_path = reading.log.path;
+    say("watching " + target + " every " + std::to_string(options.interval_ms) + " ms; log: " + quoted(log_path));
     log_report.note(reading.log);
 
     // Hands one reading to the summary and the outputs; false when the run must end.
@@ -394,7 +410,8 @@ int run(const WatchOptions& options) {
         running = take(reading, taken_at);
     }
     const double duration = static_cast<double>(platform::system_time_count() - start) / COUNTS_PER_SECOND;
-    session.stop();  // the log is complete and closed here, whatever comes next
+    // The log is closed here, whatever comes next; complete unless entries could not go in.
+    const int64_t unwritten = session.stop();
     metrics.finish();
 
     int exit_status = 0;
@@ -416,7 +433,13 @@ int run(const WatchOptions& options) {
             say("stopped");
             break;
         case EndReason::output_closed:
-            say("standard output was closed; the run ended");
+            if (outputs.reader_went_away()) {
+                say("standard output was closed; the run ended");
+            } else {
+                // The readings meant for it are lost: a failure, unless the command's status stands.
+                say("cannot write to standard output: " + outputs.stdout_error() + "; the run ended");
+                exit_status = EXIT_RUN_FAILED;
+            }
             break;
         case EndReason::duration:
             break;
@@ -424,6 +447,14 @@ int run(const WatchOptions& options) {
     if (!ended.empty()) {
         say(ended);
         summary.add_note("ended: " + ended);
+    }
+    if (unwritten > 0) {
+        // Said at the end as well: the message of the first failure may be long gone.
+        const std::string lost = std::to_string(unwritten) + (unwritten == 1 ? " reading is" : " readings are") +
+                                 " not in the log " + quoted(log_path);
+        say(lost);
+        summary.add_note("log: " + lost);
+        exit_status = EXIT_RUN_FAILED;
     }
     if (session.pace().found_short()) {
         summary.add_note("interval: " + std::to_string(options.interval_ms) + " ms could not be kept: " +

@@ -587,5 +587,44 @@ TEST(WatchProgram, ChildrenAddTheirMemoryToTheTarget) {
     EXPECT_NE(run.err.find("with its descendants"), std::string::npos) << run.err;
 }
 
+// Readings that cannot go where they were asked to go are lost: the run says
+// why and exits 1. A reader that went away (a pipe into head) is a normal end.
+TEST(WatchProgram, OutputsThatCannotBeWrittenAreSaidAndFailTheRun) {
+    ChildProcess target(support_program("memory_child"), {"4"});
+    ASSERT_GT(target.pid(), 0);
+    const struct {
+        const char* what;
+        const char* shell;  // runs the watcher ("$0") with its arguments ("$@")
+        const char* options;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"standard output on a full disk", "exec \"$0\" \"$@\" >/dev/full", "", 1,
+         "cannot write to standard output: No space left on device; the run ended"},
+        {"standard output closed", "exec \"$0\" \"$@\" >&-", "", 1,
+         "cannot write to standard output: Bad file descriptor; the run ended"},
+        {"CSV to a closed standard output", "exec \"$0\" \"$@\" >&-", "--csv=-", 1,
+         "cannot write CSV to standard output: Bad file descriptor"},
+        {"a reader that went away", "\"$0\" \"$@\" | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}", "", 0,
+         "standard output was closed; the run ended"},
+        {"a log that takes no byte", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", "-q", 1,
+         "readings are not in the log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::vector<std::string> command{"/bin/bash", "-c", c.shell, WATCH, "-i", "50", "-d", "1",
+                                         "--log-dir", folder / "log"};
+        if (*c.options != '\0') {
+            command.push_back(c.options);
+        }
+        command.push_back(std::to_string(target.pid()));
+        const ProgramResult run = testing::run_program(command, headless_environment());
+        ASSERT_TRUE(run.exited());
+        EXPECT_EQ(run.exit_code(), c.status) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace tessivo
