@@ -215,6 +215,10 @@ std::string MetricsFile::check() const {
     if (platform::is_folder(path_)) {
         return "--metrics \"" + escape_label_value(path_) + "\": is a folder";
     }
+    const std::string in_the_way = platform::not_replaceable(path_);
+    if (!in_the_way.empty()) {
+        return "--metrics \"" + escape_label_value(path_) + "\": " + in_the_way;
+    }
     return {};
 }
 

@@ -190,8 +190,13 @@ bool is_folder(const std::string& path);
 // Replaces the file's content at once: the bytes go into a fresh file in the
 // same folder, which is then renamed over `path`, so that a reader sees the
 // old content or the new, never a part. The file is readable by all (another
-// user's service may serve it). False, with the reason in `error`, when it failed.
+// user's service may serve it). False, with the reason in `error`, when it failed,
+// and when the name is there but not a regular file: a symbolic link would be
+// replaced rather than written through, a folder, device or pipe cannot be.
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error);
+// Why replace_file would refuse the name as it stands (a symbolic link, a
+// folder, a device or a pipe), or empty when nothing or a regular file is there.
+std::string not_replaceable(const std::string& path);
 
 // Makes the folder with every missing level and checks that a file can be
 // created in it. False with the reason in `error` when either fails.

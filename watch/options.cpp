@@ -112,6 +112,11 @@ bool apply(const OptionSpec& spec, const std::string& shown_name, const std::str
                 line.error = "option " + shown_name + " needs a non-empty value";
                 return false;
             }
+            if (spec.key == Key::metrics && value == "-") {
+                line.error = "option " + shown_name +
+                             " needs a file name: the file is replaced after each reading (--csv - writes to standard output)";
+                return false;
+            }
             (spec.key == Key::log_dir ? options.log_dir
              : spec.key == Key::csv   ? options.csv_path
                                       : options.metrics_path) = value;

@@ -155,6 +155,18 @@ bool is_folder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The new file takes the place of the name itself: a symbolic link there
+// (/dev/stdout is one) would be replaced, not written through, and a device,
+// pipe or folder cannot be replaced by a file at all.
+std::string not_replaceable(const std::string& path) {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) != 0 || S_ISREG(existing.st_mode)) {
+        return {};
+    }
+    return S_ISLNK(existing.st_mode) ? "it is a symbolic link, which a new file would replace: name the file itself"
+                                     : "it is not a regular file (a folder, device or pipe), which a file cannot replace";
+}
+
 // rename(2) swaps the name over in one step. No fsync: the file is rewritten
 // after every reading, and after a crash the next reading writes it anew.
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error) {
@@ -163,6 +175,10 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) {
         error = error_text(EISDIR);
+        return false;
+    }
+    error = not_replaceable(path);
+    if (!error.empty()) {
         return false;
     }
     // A hidden name that does not end like the file (an exporter reading every

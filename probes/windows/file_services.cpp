@@ -147,6 +147,23 @@ bool is_folder(const std::string& path) {
 // The bytes go into a fresh file beside the target, which MoveFileEx then
 // renames over it in one step on the same volume. No flush to the disk: the
 // file is rewritten after every reading.
+// The new file takes the place of the name itself: a link or junction there
+// would be replaced, not written through, and a folder or device cannot be
+// replaced by a file at all.
+std::string not_replaceable(const std::string& path) {
+    const DWORD existing = GetFileAttributesW(wide_from_utf8(path).c_str());
+    if (existing == INVALID_FILE_ATTRIBUTES) {
+        return {};
+    }
+    if ((existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return "it is a symbolic link, which a new file would replace: name the file itself";
+    }
+    if ((existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return "it is not a regular file (a folder, device or pipe), which a file cannot replace";
+    }
+    return {};
+}
+
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error) {
     const std::wstring target = wide_from_utf8(path);
     const std::size_t separator = target.find_last_of(L"\\/");
@@ -154,6 +171,10 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     const std::wstring name = separator == std::wstring::npos ? target : target.substr(separator + 1);
     if (name.empty()) {
         error = system_error_text(ERROR_DIRECTORY);
+        return false;
+    }
+    error = not_replaceable(path);
+    if (!error.empty()) {
         return false;
     }
     // "." + the name, cut to fit, + "." + 8 hex digits: it does not end like

@@ -276,6 +276,10 @@ TEST(MetricsFile, ALongFileNameStillGetsItsTemporaryNeighbour) {
 TEST(MetricsFile, APlaceThatCannotTakeTheFileIsToldAtStartInOneLine) {
     TempFolder folder;
     std::filesystem::create_directory(folder.path() + "/sub");
+    // Names the file would replace rather than write: as root, a metrics file
+    // named /dev/stdout would have turned that link into a plain file.
+    std::filesystem::create_symlink("/dev/null", folder.path() + "/link.prom");
+    ASSERT_EQ(::mkfifo((folder.path() + "/pipe.prom").c_str(), 0600), 0);
     struct Case {
         const char* shows;
         std::string path;
@@ -284,6 +288,8 @@ TEST(MetricsFile, APlaceThatCannotTakeTheFileIsToldAtStartInOneLine) {
     const Case cases[] = {
         {"a folder that does not exist", folder.path() + "/missing/x.prom", "cannot write files in"},
         {"the path is a folder", folder.path() + "/sub", "is a folder"},
+        {"the path is a symbolic link", folder.path() + "/link.prom", "it is a symbolic link"},
+        {"the path is a pipe", folder.path() + "/pipe.prom", "not a regular file"},
         {"a path ending in a separator", folder.path() + "/sub/", "not a file name"},
         {"no path at all", "", "not a file name"},
         {"a hostile path stays one line", folder.path() + "/no\nsuch/x.prom", "cannot write files in"},

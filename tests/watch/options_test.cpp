@@ -196,6 +196,7 @@ TEST(CommandLine, TheMetricsFileAndItsLabels) {
     const std::vector<ErrorCase> mistakes = {
         {"a label without a metrics file", {"--label", "service=api", "1234"}, "give --metrics FILE too"},
         {"an empty metrics file name", {"--metrics=", "1234"}, "option --metrics needs a non-empty value"},
+        {"standard output for the metrics file", {"--metrics", "-", "1234"}, "option --metrics needs a file name"},
         {"a label without =", {"--metrics", "t.prom", "--label", "service", "1234"}, "expected KEY=VALUE"},
         {"a label name with a dash", {"--metrics", "t.prom", "--label", "my-zone=eu", "1234"},
          "a label name has"},

@@ -230,6 +230,7 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
     const std::string self = std::to_string(::getpid());
     ChildProcess zombie(support_program("memory_child"), {"0"});
     zombie.kill_without_reaping();
+    std::filesystem::create_symlink("/proc/self/fd/1", scratch / "stdout");
     struct Case {
         const char* shows;
         std::vector<std::string> arguments;
@@ -253,6 +254,8 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
         {"a metrics file in a missing folder", {"--metrics", scratch / "no/such.prom", self}, 1,
          "cannot write files in"},
         {"a metrics file that is a folder", {"--metrics", scratch.path(), self}, 1, "is a folder"},
+        {"a metrics file that is a link, as /dev/stdout is", {"--metrics", scratch / "stdout", self}, 1,
+         "symbolic link"},
         {"a command that does not exist", {"--", "tessivo-no-such-command"}, 127, "cannot run"},
         {"a command that cannot run", {"--", "/etc/hostname"}, 126, "cannot run"},
     };

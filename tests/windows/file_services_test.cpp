@@ -290,6 +290,12 @@ TEST(WindowsFiles, AReplacedFileHoldsTheNewBytesAndNothingIsLeftBeside) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
     EXPECT_FALSE(platform::replace_file(utf8_of(folder.path() / "missing" / "x.prom"), "x", error));
     EXPECT_FALSE(error.empty());
+    const fs::path in_the_way = folder.path() / "folder.prom";
+    fs::create_directory(in_the_way);
+    EXPECT_FALSE(platform::replace_file(utf8_of(in_the_way), "x", error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_directory(in_the_way));
+    fs::remove(in_the_way);
     EXPECT_TRUE(platform::is_folder(utf8_of(folder.path())));
     EXPECT_FALSE(platform::is_folder(utf8_of(target)));
     EXPECT_FALSE(platform::is_folder(""));
