@@ -292,6 +292,12 @@ int run(const WatchOptions& options) {
         say("cannot use log folder " + quoted(folder) + ": " + error);
         return EXIT_RUN_FAILED;
     }
+    // A folder the log would refuse (a symbolic link, another user's) is told
+    // now, before a run that could write no log at all.
+    if (const std::string refusal = platform::log_folder_refusal(folder); !refusal.empty()) {
+        say("cannot use log folder " + quoted(folder) + ": " + refusal);
+        return EXIT_RUN_FAILED;
+    }
     MetricsOutput metrics(options);
     if (const std::string problem = metrics.problem(); !problem.empty()) {
         say(problem);

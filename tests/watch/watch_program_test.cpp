@@ -227,6 +227,8 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
     IdleThread thread;
     TempFolder scratch;
     std::ofstream(scratch / "a-file") << "x";
+    fs::create_directory(scratch / "real");
+    fs::create_directory_symlink(scratch / "real", scratch / "linked");
     const std::string self = std::to_string(::getpid());
     ChildProcess zombie(support_program("memory_child"), {"0"});
     zombie.kill_without_reaping();
@@ -249,6 +251,8 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
         {"no target", {}, 2, "no PID given"},
         {"a log folder below a file", {"--log-dir", scratch / "a-file/logs", self}, 1,
          "cannot use log folder"},
+        {"a log folder that is a symbolic link", {"-d", "1", "--log-dir", scratch / "linked", self}, 1,
+         "cannot use log folder '" + scratch / "linked" + "': the log folder is a symbolic link"},
         {"a CSV file in a missing folder", {"--csv", scratch / "no/such.csv", self}, 1,
          "cannot write CSV file"},
         {"a metrics file in a missing folder", {"--metrics", scratch / "no/such.prom", self}, 1,
@@ -273,6 +277,7 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_FALSE(fs::exists(logs / "log") && !fs::is_empty(logs / "log")) << "no log file";
     }
+    EXPECT_TRUE(fs::is_empty(scratch / "real")) << "no log through the link";
     // The folder's reason is named.
     const ProgramResult below_file = watch({"--log-dir", scratch / "a-file/logs", self});
     EXPECT_NE(below_file.err.find("Not a directory"), std::string::npos) << below_file.err;
