@@ -293,6 +293,31 @@ RunFileResult parse_run_file(std::string_view bytes) {
     return result;
 }
 
+namespace {
+
+// Whether the first line that is not empty is a log's time stamp (GBK or
+// UTF-8) or the watcher's CSV header; true while it may still be one (it
+// begins at the end of `start`), false when it is longer than either.
+bool begins_like_a_run_file(std::string_view start) {
+    constexpr std::size_t LONGEST_FIRST_LINE = 256;
+    if (start.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
+        start.remove_prefix(UTF8_BOM.size());
+    }
+    std::string_view line;
+    for (;;) {
+        const std::size_t end = start.find('\n');
+        if (end == std::string_view::npos) return start.size() < LONGEST_FIRST_LINE;
+        line = start.substr(0, end);
+        start.remove_prefix(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) break;
+    }
+    DateTime time;
+    return line == WATCH_CSV_HEADER || parse_stamp(line, time) || parse_stamp(gbk_to_utf8(line), time);
+}
+
+}  // namespace
+
 RunFileResult read_run_file(const std::string& path) {
     RunFileResult result;
     std::FILE* stream = platform::open_file(path, "rb");
@@ -305,6 +330,13 @@ RunFileResult read_run_file(const std::string& path) {
     std::size_t count = 0;
     while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
         bytes.append(buffer, count);
+        // A beginning that is no run's is not read on: the file may be endless
+        // (a device, a pipe) or far larger than memory.
+        if (bytes.size() == count && count == sizeof buffer && !begins_like_a_run_file(bytes)) {
+            std::fclose(stream);
+            result.error = FOREIGN;
+            return result;
+        }
     }
     const bool failed = std::ferror(stream) != 0;
     const int error = errno;

@@ -230,6 +230,37 @@ TEST(ReportProgram, PlainTextKeepsAHostileNameOnOneLine) {
     EXPECT_EQ(lines[0], folder.path() + "/a\\x0afake: growing\\x1b[2J.txt");
 }
 
+// A file is read to its end only when it begins as a run file does: a stream
+// that begins otherwise is left after its first part (the writer is cut off),
+// while a long log is read whole.
+TEST(ReportProgram, AnEndlessStreamIsLeftAfterItsBeginning) {
+    const struct {
+        const char* what;
+        const char* writer;
+    } streams[] = {
+        {"zeros without a line break", "head -c 100M /dev/zero"},
+        {"short foreign lines", "yes | head -c 100M"},
+    };
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.what);
+        const testing::ProgramResult result = testing::run_program(
+            {"/bin/bash", "-c", "{ " + std::string(stream.writer) + " || echo cut-off >&2; } | \"$0\" /dev/stdin",
+             report_program()},
+            report_environment());
+        ASSERT_TRUE(result.exited());
+        EXPECT_EQ(result.exit_code(), 1);
+        EXPECT_NE(result.err.find("tessivo-report: /dev/stdin: not a tessivo log or watcher CSV\n"), std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("cut-off\n"), std::string::npos) << "the stream was read to its end";
+    }
+    TempFolder folder;
+    const std::string long_log = write_run(folder.path(), "1", 4000, 1.0);
+    ASSERT_GT(file_bytes(long_log).size(), 3u * 65536);
+    const testing::ProgramResult result = testing::run_program({report_program(), "--json", long_log}, report_environment());
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    EXPECT_NE(result.out.find("\"readings\":4001,"), std::string::npos) << result.out;
+}
+
 // Reports that cannot be written are lost: that is said once and is no success.
 TEST(ReportProgram, AStandardOutputThatCannotBeWrittenIsAFailure) {
     TempFolder folder;
