@@ -21,13 +21,6 @@ warm_up=5
 mkdir -p "$out"
 trap stop_started EXIT
 
-run_ns() {
-  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f", sum }'
-}
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.3f", m }'
-}
 
 start_desktop_and_target "$support"
 names=(A1 B1 B2 A2)
@@ -43,20 +36,8 @@ recorder=$!
 started+=("$recorder")
 sleep "$warm_up"
 
-all=("${pids[@]}" "$recorder")
-declare -A before shares
-for pid in "${all[@]}"; do before[$pid]=$(run_ns "$pid"); shares[$pid]=""; done
-elapsed=0
-while [ "$elapsed" -lt "$duration" ]; do
-  sleep "$window_seconds"
-  elapsed=$((elapsed + window_seconds))
-  for pid in "${all[@]}"; do
-    now=$(run_ns "$pid")
-    shares[$pid]+="$(awk -v a="${before[$pid]}" -v b="$now" -v s="$window_seconds" \
-      'BEGIN { printf "%.4f", (b - a) / 1e9 / s * 100 }') "
-    before[$pid]=$now
-  done
-done
+declare -A shares
+sample_shares "$window_seconds" "$duration" "${pids[@]}" "$recorder"
 
 recorder_median=$(printf '%s\n' ${shares[$recorder]} | median)
 echo "interval $interval_ms ms, ${duration} s, load $(cut -d' ' -f1-3 /proc/loadavg) (medians of ${window_seconds}-s windows, % of one core)"

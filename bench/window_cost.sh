@@ -24,11 +24,6 @@ mkdir -p "$out"
 
 trap stop_started EXIT
 
-# Run time of all live threads of a process, ns.
-run_ns() {
-  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f", sum }'
-}
-
 # The Xvfb of our display.
 x_server=""
 for candidate in $(pgrep -x Xvfb || true); do

@@ -139,3 +139,34 @@ cpu_ticks() {
   # The name in stat may hold spaces: count fields after the last ")".
   sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
 }
+
+# Run time of all the threads of a process so far, in nanoseconds.
+run_ns() {
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f", sum }'
+}
+
+# The median of the numbers on standard input, one a line.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.3f", m }'
+}
+
+# Samples the processes' CPU every `window_seconds` for `duration` seconds:
+# shares[PID] gets the % of one core of each window, separated by spaces.
+# The caller declares `declare -A shares` and passes the process ids.
+sample_shares() {
+  local window_seconds=$1 duration=$2 pid now elapsed=0
+  shift 2
+  local -A before
+  for pid in "$@"; do before[$pid]=$(run_ns "$pid"); shares[$pid]=""; done
+  while [ "$elapsed" -lt "$duration" ]; do
+    sleep "$window_seconds"
+    elapsed=$((elapsed + window_seconds))
+    for pid in "$@"; do
+      now=$(run_ns "$pid")
+      shares[$pid]+="$(awk -v a="${before[$pid]}" -v b="$now" -v s="$window_seconds" \
+        'BEGIN { printf "%.4f", (b - a) / 1e9 / s * 100 }') "
+      before[$pid]=$now
+    done
+  done
+}

@@ -27,16 +27,9 @@ window_seconds=10
 mkdir -p "$out"
 trap stop_started EXIT
 
-run_ns() {
-  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f", sum }'
-}
 # Time slices of all the threads: each is a wake-up (or a preemption).
 slices() {
   cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $3 } END { printf "%.0f", sum }'
-}
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.3f", m }'
 }
 
 variants=(none pane-text pane all)
@@ -54,19 +47,9 @@ started+=("$recorder")
 sleep 5
 
 all=("${window_of[@]}" "$recorder")
-declare -A before shares first_slices
-for pid in "${all[@]}"; do before[$pid]=$(run_ns "$pid"); first_slices[$pid]=$(slices "$pid"); shares[$pid]=""; done
-elapsed=0
-while [ "$elapsed" -lt "$duration" ]; do
-  sleep "$window_seconds"
-  elapsed=$((elapsed + window_seconds))
-  for pid in "${all[@]}"; do
-    now=$(run_ns "$pid")
-    shares[$pid]+="$(awk -v a="${before[$pid]}" -v b="$now" -v s="$window_seconds" \
-      'BEGIN { printf "%.4f", (b - a) / 1e9 / s * 100 }') "
-    before[$pid]=$now
-  done
-done
+declare -A shares first_slices
+for pid in "${all[@]}"; do first_slices[$pid]=$(slices "$pid"); done
+sample_shares "$window_seconds" "$duration" "${all[@]}"
 
 recorder_median=$(printf '%s\n' ${shares[$recorder]} | median)
 ticks=$(awk -v d="$duration" -v m="$interval_ms" 'BEGIN { print d * 1000 / m }')
