@@ -13,6 +13,7 @@
 #include "monitor/chart.h"
 #include "monitor/monitor_state.h"
 #include "monitor/record_log.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessivo::testing {
 
@@ -86,27 +87,5 @@ inline std::vector<std::string> files_in(const std::string& folder) {
     return names;
 }
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tessivo-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string with_separator() const { return path_ + "/"; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace tessivo::testing

@@ -1,7 +1,6 @@
 // Replacing a whole file at once (the metrics file) against the real file system.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "probes/platform.h"
+#include "tests/support/temp_folder.h"
 
 namespace tessivo {
 namespace {
@@ -25,25 +25,11 @@ std::string bytes_of(const fs::path& path) {
 
 void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-class ReplaceFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tessivo-replace-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    std::size_t entries() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
-    }
-    fs::path folder_;
-};
-
 // What stands at the name decides: no file or a regular file is replaced; a
 // link is not written through nor replaced (as root, /dev/stdout would have
 // become a plain file); a folder or a pipe is refused at once, without
 // blocking on the pipe. Nothing is left beside the name either way.
-TEST_F(ReplaceFile, OnlyAbsentNamesAndRegularFilesAreReplaced) {
+TEST(ReplaceFile, OnlyAbsentNamesAndRegularFilesAreReplaced) {
     struct Case {
         const char* at_the_name;
         std::function<void(const fs::path&)> make;
@@ -54,12 +40,12 @@ TEST_F(ReplaceFile, OnlyAbsentNamesAndRegularFilesAreReplaced) {
         {"nothing", [](const fs::path&) {}, true, ""},
         {"a regular file", [](const fs::path& name) { write_bytes(name, "old\n"); }, true, ""},
         {"a link to a regular file",
-         [this](const fs::path& name) {
-             write_bytes(folder_ / "target", "kept\n");
-             fs::create_symlink(folder_ / "target", name);
+         [](const fs::path& name) {
+             write_bytes(name.parent_path() / "target", "kept\n");
+             fs::create_symlink(name.parent_path() / "target", name);
          },
          false, "symbolic link"},
-        {"a link to nothing", [this](const fs::path& name) { fs::create_symlink(folder_ / "nowhere", name); }, false,
+        {"a link to nothing", [](const fs::path& name) { fs::create_symlink(name.parent_path() / "nowhere", name); }, false,
          "symbolic link"},
         {"a link to a device", [](const fs::path& name) { fs::create_symlink("/dev/null", name); }, false,
          "symbolic link"},
@@ -69,9 +55,12 @@ TEST_F(ReplaceFile, OnlyAbsentNamesAndRegularFilesAreReplaced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at_the_name);
-        fs::remove_all(folder_);
-        fs::create_directory(folder_);
-        const fs::path name = folder_ / "tessivo.prom";
+        const testing::TempFolder scratch;
+        const fs::path folder = scratch.path();
+        const auto entries = [&] {
+            return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+        };
+        const fs::path name = folder / "tessivo.prom";
         c.make(name);
         const std::size_t before = entries();
         const fs::file_status status_before = fs::symlink_status(name);
@@ -85,8 +74,8 @@ TEST_F(ReplaceFile, OnlyAbsentNamesAndRegularFilesAreReplaced) {
             EXPECT_NE(error.find(c.error_holds), std::string::npos) << error;
             EXPECT_EQ(fs::symlink_status(name).type(), status_before.type()) << "left as it was";
             EXPECT_EQ(entries(), before) << "nothing left beside it";
-            if (fs::exists(folder_ / "target")) {
-                EXPECT_EQ(bytes_of(folder_ / "target"), "kept\n") << "not written through the link";
+            if (fs::exists(folder / "target")) {
+                EXPECT_EQ(bytes_of(folder / "target"), "kept\n") << "not written through the link";
             }
         }
     }
