@@ -1,5 +1,6 @@
 #include "monitor/log_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -205,13 +206,50 @@ bool parse_iso_time(std::string_view text, double& clock_s) {
     return true;
 }
 
-bool parse_csv_row(std::string_view line, double& clock_s, RunReading& reading) {
+// The columns of a watcher CSV header: the four every such file begins with,
+// then any further named columns (a later watcher adds some; a reader takes
+// what it knows and lets the rest be). No columns when the line is no header.
+struct CsvColumns {
+    std::size_t count = 0;
+    std::size_t pid = 0;  // the index of the process id column; 0: none
+};
+
+CsvColumns csv_columns(std::string_view line) {
+    CsvColumns columns;
+    std::string_view rest = line;
+    if (!take(rest, WATCH_CSV_HEADER)) return columns;
+    std::size_t count = 4;
+    std::size_t pid = 0;
+    while (!rest.empty()) {
+        if (!take(rest, ",")) return columns;
+        const std::size_t end = std::min(rest.find(','), rest.size());
+        const std::string_view name = rest.substr(0, end);
+        if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string_view::npos) {
+            return columns;
+        }
+        if (name == "pid" && pid == 0) pid = count;
+        ++count;
+        rest.remove_prefix(end);
+    }
+    columns.count = count;
+    columns.pid = pid;
+    return columns;
+}
+
+bool parse_csv_row(std::string_view line, const CsvColumns& columns, double& clock_s, RunReading& reading) {
     std::string_view fields[4];
-    for (int i = 0; i < 4; ++i) {
+    std::string_view pid_field;
+    for (std::size_t i = 0; i < columns.count; ++i) {
         const std::size_t comma = line.find(',');
-        if ((i < 3) == (comma == std::string_view::npos)) return false;
-        fields[i] = line.substr(0, comma);
-        line = i < 3 ? line.substr(comma + 1) : std::string_view();
+        const bool last = i + 1 == columns.count;
+        if (last != (comma == std::string_view::npos)) return false;
+        const std::string_view field = line.substr(0, comma);
+        if (i < 4) {
+            fields[i] = field;
+        } else if (i == columns.pid) {
+            pid_field = field;
+        }
+        line = last ? std::string_view() : line.substr(comma + 1);
     }
     if (!parse_iso_time(fields[0], clock_s)) return false;
     if (!take_number(fields[1], reading.seconds) || !fields[1].empty() || std::fabs(reading.seconds) > LONGEST_RUN_S) {
@@ -219,6 +257,13 @@ bool parse_csv_row(std::string_view line, double& clock_s, RunReading& reading) 
     }
     if (!take_number(fields[2], reading.memory_kb) || !fields[2].empty() || std::fabs(reading.memory_kb) > LARGEST_KB) {
         return false;
+    }
+    if (columns.pid != 0) {
+        const auto read = std::from_chars(pid_field.data(), pid_field.data() + pid_field.size(), reading.process_id);
+        if (pid_field.empty() || read.ec != std::errc() || read.ptr != pid_field.data() + pid_field.size() ||
+            reading.process_id <= 0) {
+            return false;
+        }
     }
     if (fields[3].empty()) {
         reading.cpu_percent = -1.0;  // no reading
@@ -233,9 +278,11 @@ RunFileResult parse_csv(std::string_view text) {
     RunFile& file = result.file;
     file.kind = RunFileKind::csv;
     bool run_open = false;
+    CsvColumns columns;
     for_each_line(text, [&](std::string_view line, bool last) {
         if (line.empty()) return;
-        if (line == WATCH_CSV_HEADER) {
+        if (const CsvColumns header = csv_columns(line); header.count > 0) {
+            columns = header;
             ++file.runs;
             file.readings.clear();
             run_open = false;
@@ -243,7 +290,7 @@ RunFileResult parse_csv(std::string_view text) {
         }
         double clock_s = 0.0;
         RunReading reading;
-        if (!parse_csv_row(line, clock_s, reading)) {
+        if (!parse_csv_row(line, columns, clock_s, reading)) {
             if (last) {
                 file.cut_short = true;
             } else {
@@ -273,7 +320,7 @@ RunFileResult parse_run_file(std::string_view bytes) {
         return result;
     }
     const std::string_view first_line = bytes.substr(0, bytes.find_first_of("\r\n"));
-    if (first_line == WATCH_CSV_HEADER) {
+    if (csv_columns(first_line).count > 0) {
         result = parse_csv(bytes);
     } else {
         const std::string text = as_utf8(bytes);
@@ -313,10 +360,28 @@ bool begins_like_a_run_file(std::string_view start) {
         if (!line.empty()) break;
     }
     DateTime time;
-    return line == WATCH_CSV_HEADER || parse_stamp(line, time) || parse_stamp(gbk_to_utf8(line), time);
+    return csv_columns(line).count > 0 || parse_stamp(line, time) || parse_stamp(gbk_to_utf8(line), time);
 }
 
 }  // namespace
+
+std::vector<RunFile> split_by_process(const RunFile& file) {
+    std::vector<RunFile> parts;
+    for (const RunReading& reading : file.readings) {
+        auto part = std::find_if(parts.begin(), parts.end(), [&](const RunFile& each) {
+            return each.readings.front().process_id == reading.process_id;
+        });
+        if (part == parts.end()) {
+            RunFile empty = file;
+            empty.readings.clear();
+            parts.push_back(std::move(empty));
+            part = parts.end() - 1;
+        }
+        part->readings.push_back(reading);
+    }
+    if (parts.size() <= 1) return {file};
+    return parts;
+}
 
 RunFileResult read_run_file(const std::string& path) {
     RunFileResult result;

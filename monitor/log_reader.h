@@ -10,12 +10,15 @@
 
 namespace tessivo {
 
+// The columns every watcher CSV begins with. Later columns (pid, ...) are
+// named in the header; a reader takes those it knows and lets the rest be.
 inline constexpr const char* WATCH_CSV_HEADER = "time,elapsed_s,private_kb,cpu_percent";
 
 struct RunReading {
     double seconds = 0.0;      // since the run's first entry
     double memory_kb = 0.0;    // 0 or less: the process could not be read
     double cpu_percent = 0.0;  // negative: a signal value (no reading, baseline just taken)
+    int32_t process_id = 0;    // the process read (a CSV's pid column); 0: not told
 };
 
 enum class RunFileKind { log, csv };
@@ -42,6 +45,11 @@ struct RunFileResult {
 // across that second, in the order they were written.
 RunFileResult parse_run_file(std::string_view bytes);
 RunFileResult read_run_file(const std::string& path);
+
+// The readings of each process that the file names (a watcher CSV of several
+// processes, or of one program's restarts), in the order each first appears;
+// the file itself when it names one process or none. Times stay the file's.
+std::vector<RunFile> split_by_process(const RunFile& file);
 
 // Local date and time as a count of seconds, and back (proleptic Gregorian).
 double clock_seconds(const DateTime& time);

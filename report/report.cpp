@@ -210,6 +210,7 @@ std::string report_version_text() { return std::string(PROGRAM) + " " + TESSIVO_
 RunSummary summarize_run(const RunFile& file, const TrendSettings& settings) {
     RunSummary summary;
     summary.kind = file.kind;
+    summary.process_id = file.readings.empty() ? 0 : file.readings.front().process_id;
     summary.runs = file.runs;
     summary.cut_short = file.cut_short;
     summary.skipped_lines = file.skipped_lines;
@@ -246,7 +247,8 @@ RunSummary summarize_run(const RunFile& file, const TrendSettings& settings) {
 }
 
 std::string summary_text(const std::string& name, const RunSummary& summary) {
-    std::string text = plain_escaped(name) + "\n";
+    std::string text = plain_escaped(name);
+    text += summary.process_id > 0 ? " (pid " + std::to_string(summary.process_id) + ")\n" : "\n";
     text += "  span " + span_text(summary.span_s) + ", " + number_to_grouped_text(static_cast<double>(summary.readings)) +
             (summary.readings == 1 ? " reading" : " readings");
     std::vector<std::string> notes;
@@ -287,6 +289,7 @@ std::string summary_json(const std::string& name, const RunSummary& summary) {
     };
     std::string json = "{\"file\":" + json_quoted(name);
     json += std::string(",\"kind\":\"") + (summary.kind == RunFileKind::log ? "log" : "csv") + "\"";
+    if (summary.process_id > 0) json += ",\"pid\":" + std::to_string(summary.process_id);
     json += ",\"readings\":" + std::to_string(summary.readings);
     json += ",\"span_s\":" + json_number(summary.span_s, 3);
     json += ",\"memory_kb\":{\"first\":" + number_or_null(summary.has_memory, summary.memory_first_kb, 0) +
@@ -334,40 +337,48 @@ int run_report(const ReportOptions& options, std::ostream& out, std::ostream& er
             status = 1;
             continue;
         }
-        const RunSummary summary = summarize_run(result.file, options.trend);
-        errno = 0;
-        out << (options.json ? summary_json(name, summary) + "\n" : summary_text(name, summary));
-        out.flush();
-        if (!out && !output_failure_told) {
-            // A full disk or a closed standard output: the reports are lost, which is no success.
-            const int error_number = errno;
-            err << PROGRAM << ": cannot write to standard output: "
-                << (error_number != 0 ? std::strerror(error_number) : "write failed") << "\n";
-            output_failure_told = true;
-            status = 1;
-        }
-        if (options.plot.empty()) continue;
+        // A CSV of several processes is reported (and drawn) process by process.
+        const std::vector<RunFile> parts = split_by_process(result.file);
+        for (const RunFile& part : parts) {
+            const RunSummary summary = summarize_run(part, options.trend);
+            errno = 0;
+            out << (options.json ? summary_json(name, summary) + "\n" : summary_text(name, summary));
+            out.flush();
+            if (!out && !output_failure_told) {
+                // A full disk or a closed standard output: the reports are lost, which is no success.
+                const int error_number = errno;
+                err << PROGRAM << ": cannot write to standard output: "
+                    << (error_number != 0 ? std::strerror(error_number) : "write failed") << "\n";
+                output_failure_told = true;
+                status = 1;
+            }
+            if (options.plot.empty()) continue;
 
-        // Two inputs of the same name (from two folders) get -2, -3, ... after it.
-        std::string path = plot_path_for(options.plot, name, options.files.size());
-        for (int n = 2; plots_written.count(path) > 0; ++n) {
-            const std::string base = plot_path_for(options.plot, name, options.files.size());
-            const std::size_t dot = base.rfind('.');
-            path = base.substr(0, dot) + "-" + std::to_string(n) + base.substr(dot);
-        }
-        plots_written.insert(path);
-        PlotSettings settings;
-        settings.width = options.width;
-        settings.height = options.height;
-        settings.dark = options.dark;
-        settings.title = base_name(name);
-        const PlotScene scene = plot_scene(result.file, summary.trend, settings);
-        std::string error;
-        const bool written = extension_of(path) == ".svg" ? write_text_file(path, plot_svg(scene), error)
-                                                          : write_plot_png(scene, path, error);
-        if (!written) {
-            err << PROGRAM << ": " << plain_escaped(path) << ": cannot be written: " << error << "\n";
-            status = 1;
+            std::string path = plot_path_for(options.plot, name, options.files.size());
+            if (parts.size() > 1) {
+                const std::size_t dot = path.rfind('.');
+                path = path.substr(0, dot) + "-pid" + std::to_string(summary.process_id) + path.substr(dot);
+            }
+            // Two inputs of the same name (from two folders) get -2, -3, ... after it.
+            const std::string base = path;
+            for (int n = 2; plots_written.count(path) > 0; ++n) {
+                const std::size_t dot = base.rfind('.');
+                path = base.substr(0, dot) + "-" + std::to_string(n) + base.substr(dot);
+            }
+            plots_written.insert(path);
+            PlotSettings settings;
+            settings.width = options.width;
+            settings.height = options.height;
+            settings.dark = options.dark;
+            settings.title = base_name(name);
+            const PlotScene scene = plot_scene(part, summary.trend, settings);
+            std::string error;
+            const bool written = extension_of(path) == ".svg" ? write_text_file(path, plot_svg(scene), error)
+                                                              : write_plot_png(scene, path, error);
+            if (!written) {
+                err << PROGRAM << ": " << plain_escaped(path) << ": cannot be written: " << error << "\n";
+                status = 1;
+            }
         }
     }
     return status;

@@ -37,6 +37,7 @@ std::string report_version_text();
 
 struct RunSummary {
     RunFileKind kind = RunFileKind::log;
+    int32_t process_id = 0;  // the process read, when the file tells it (a watcher CSV); 0: not told
     int64_t readings = 0;
     double span_s = 0.0;   // first to last reading
     bool has_memory = false;

@@ -32,9 +32,10 @@ std::string iso_time_text(const platform::LocalTime& time) {
 }
 
 std::string csv_row(const platform::LocalTime& time, double elapsed_seconds, int32_t memory_kb,
-                    double cpu_percent) {
+                    double cpu_percent, int32_t process_id) {
     return iso_time_text(time) + "," + fixed(elapsed_seconds, 3) + "," + std::to_string(memory_kb) +
-           "," + (is_signal_value(cpu_percent) ? std::string() : fixed(cpu_percent, 2));
+           "," + (is_signal_value(cpu_percent) ? std::string() : fixed(cpu_percent, 2)) + "," +
+           std::to_string(process_id);
 }
 
 int64_t next_slot(int64_t start, int64_t interval, int64_t last_slot, int64_t now) {

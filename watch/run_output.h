@@ -13,14 +13,17 @@ namespace tessivo::watch {
 
 // ---- CSV ----
 
-inline constexpr const char* CSV_HEADER = "time,elapsed_s,private_kb,cpu_percent";
+// The process's id comes after the four columns that every watcher CSV begins
+// with: one file holds the readings of several processes, or of one name's
+// process across restarts.
+inline constexpr const char* CSV_HEADER = "time,elapsed_s,private_kb,cpu_percent,pid";
 // ISO 8601 local time with milliseconds and the offset from UTC:
 // "2026-12-12T16:45:01.123+01:00".
 std::string iso_time_text(const platform::LocalTime& time);
 // One row, without the line end. A CPU signal value (no reading yet, or none
 // possible) leaves its field empty, so that the column holds only percentages.
 std::string csv_row(const platform::LocalTime& time, double elapsed_seconds, int32_t memory_kb,
-                    double cpu_percent);
+                    double cpu_percent, int32_t process_id);
 
 // ---- timing ----
 

@@ -138,7 +138,7 @@ public:
         if (csv_path_.empty()) {
             return true;
         }
-        const std::string row = csv_row(time, elapsed_seconds, reading.memory_kb, reading.cpu_percent) + "\n";
+        const std::string row = csv_row(time, elapsed_seconds, reading.memory_kb, reading.cpu_percent, reading.process_id) + "\n";
         if (csv_to_stdout_) {
             return write_stdout(row);
         }

@@ -177,6 +177,55 @@ TEST(LogReader, ReadsTheWatchersCsv) {
     EXPECT_EQ(file.readings[2].cpu_percent, -1);  // an empty field: no reading
 }
 
+// The pid column, and columns a later watcher adds after it, which are let be.
+TEST(LogReader, CsvColumnsAfterTheFirstFour) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<int32_t> process_ids;  // of the readings taken
+        int64_t skipped;
+    } rows[] = {
+        {"no pid column: not told", CSV, {0, 0, 0}, 0},
+        {"a pid column, two processes",
+         std::string(WATCH_CSV_HEADER) + ",pid\n2026-12-12T17:03:04.250,0.000,5120,,41\n"
+                                         "2026-12-12T17:03:04.550,0.300,5124,0.52,41\n"
+                                         "2026-12-12T17:03:04.560,0.310,800,,7\n",
+         {41, 41, 7}, 0},
+        {"later columns are let be, empty or not",
+         std::string(WATCH_CSV_HEADER) + ",pid,threads,swap_kb\n2026-12-12T17:03:04.250,0.000,5120,,41,3,\n"
+                                         "2026-12-12T17:03:04.550,0.300,5124,0.52,41,4,12\n",
+         {41, 41}, 0},
+        {"a row short of a column, a pid that is no id",
+         std::string(WATCH_CSV_HEADER) + ",pid\n2026-12-12T17:03:04.250,0.000,5120,,41\n"
+                                         "2026-12-12T17:03:04.350,0.100,5120,\n"
+                                         "2026-12-12T17:03:04.450,0.200,5120,,-3\n"
+                                         "2026-12-12T17:03:04.550,0.300,5124,0.52,41\n",
+         {41, 41}, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RunFileResult result = parse_run_file(row.bytes);
+        ASSERT_TRUE(result.ok) << result.error;
+        std::vector<int32_t> process_ids;
+        for (const RunReading& reading : result.file.readings) {
+            process_ids.push_back(reading.process_id);
+        }
+        EXPECT_EQ(process_ids, row.process_ids);
+        EXPECT_EQ(result.file.skipped_lines, row.skipped);
+    }
+    // Split by process: each in the order it first appears, times kept.
+    const RunFile two = parse_run_file(rows[1].bytes).file;
+    const std::vector<RunFile> parts = split_by_process(two);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].readings.size(), 2u);
+    ASSERT_EQ(parts[1].readings.size(), 1u);
+    EXPECT_EQ(parts[1].readings[0].seconds, 0.31);
+    EXPECT_EQ(parts[1].start_clock_s, two.start_clock_s);
+    EXPECT_EQ(split_by_process(parse_run_file(CSV).file).size(), 1u) << "no pid column: one part";
+    // A header whose later columns are no names is no watcher CSV.
+    EXPECT_EQ(parse_run_file(std::string(WATCH_CSV_HEADER) + ",Pid Name\n").error, "not a tessivo log or watcher CSV");
+}
+
 TEST(LogReader, CsvCutShortAndASecondRun) {
     const struct {
         const char* name;

@@ -17,25 +17,26 @@ TEST(Csv, RowsKeepOneFormInEveryZone) {
         double elapsed;
         int32_t kb;
         double cpu;
+        int32_t process_id;
         const char* row;
     };
     const std::vector<Case> cases = {
         {"zone east of UTC, a baseline reading",
-         {2026, 12, 12, 16, 45, 1, 7, 60}, 0.0, 12346, CPU_BASELINE_TAKEN,
-         "2026-12-12T16:45:01.007+01:00,0.000,12346,"},
+         {2026, 12, 12, 16, 45, 1, 7, 60}, 0.0, 12346, CPU_BASELINE_TAKEN, 42,
+         "2026-12-12T16:45:01.007+01:00,0.000,12346,,42"},
         {"zone west of UTC with half hours",
-         {2026, 1, 2, 3, 4, 5, 999, -(3 * 60 + 30)}, 1.2345, 1, 0.5,
-         "2026-01-02T03:04:05.999-03:30,1.234,1,0.50"},
+         {2026, 1, 2, 3, 4, 5, 999, -(3 * 60 + 30)}, 1.2345, 1, 0.5, 1,
+         "2026-01-02T03:04:05.999-03:30,1.234,1,0.50,1"},
         {"UTC, no CPU reading possible", {2026, 6, 30, 23, 59, 59, 0, 0}, 28800.3, 2097152, CPU_NO_READING,
-         "2026-06-30T23:59:59.000+00:00,28800.300,2097152,"},
-        {"a busy reading", {2026, 6, 30, 0, 0, 0, 500, 330}, 0.3, 88000, 99.99,
-         "2026-06-30T00:00:00.500+05:30,0.300,88000,99.99"},
+         2147483647, "2026-06-30T23:59:59.000+00:00,28800.300,2097152,,2147483647"},
+        {"a busy reading", {2026, 6, 30, 0, 0, 0, 500, 330}, 0.3, 88000, 99.99, 7,
+         "2026-06-30T00:00:00.500+05:30,0.300,88000,99.99,7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
-        EXPECT_EQ(csv_row(c.time, c.elapsed, c.kb, c.cpu), c.row);
+        EXPECT_EQ(csv_row(c.time, c.elapsed, c.kb, c.cpu, c.process_id), c.row);
     }
-    EXPECT_STREQ(CSV_HEADER, "time,elapsed_s,private_kb,cpu_percent");
+    EXPECT_STREQ(CSV_HEADER, "time,elapsed_s,private_kb,cpu_percent,pid");
 }
 
 TEST(Schedule, KeepsToOneGridAndSkipsWhatAnOverrunMissed) {

@@ -168,12 +168,13 @@ TEST(WatchProgram, LogLinesAndCsvRowsAgreeOnARealChild) {
 
     const std::vector<std::string> rows = split_lines(read_file(csv));
     ASSERT_EQ(rows.size(), lines.size() + 1);
-    EXPECT_EQ(rows[0], "time,elapsed_s,private_kb,cpu_percent");
+    EXPECT_EQ(rows[0], "time,elapsed_s,private_kb,cpu_percent,pid");
     double previous_elapsed = -1.0;
     for (std::size_t at = 0; at < lines.size(); ++at) {
         SCOPED_TRACE(lines[at]);
         const std::vector<std::string> row = split(rows[at + 1], ',');
-        ASSERT_EQ(row.size(), 4u);
+        ASSERT_EQ(row.size(), 5u);
+        EXPECT_EQ(row[4], std::to_string(target.pid()));
         int64_t kb = 0;
         std::string cpu;
         parse_record(lines[at].substr(lines[at].find(' ') + 1), kb, cpu);
@@ -213,9 +214,9 @@ TEST(WatchProgram, CsvOnStandardOutputAndChangeOnly) {
     ASSERT_EQ(run.exit_code(), 0) << run.err;
     const std::vector<std::string> rows = split_lines(run.out);
     ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[0], "time,elapsed_s,private_kb,cpu_percent") << "no reading lines beside the CSV";
+    EXPECT_EQ(rows[0], "time,elapsed_s,private_kb,cpu_percent,pid") << "no reading lines beside the CSV";
     for (std::size_t at = 1; at < rows.size(); ++at) {
-        EXPECT_EQ(split(rows[at], ',').size(), 4u) << rows[at];
+        EXPECT_EQ(split(rows[at], ',').size(), 5u) << rows[at];
     }
     // An idle target's readings repeat: the filter records far fewer than it takes.
     EXPECT_NE(run.err.find(" recorded"), std::string::npos) << run.err;
