@@ -347,11 +347,15 @@ namespace {
 // begins at the end of `start`), false when it is longer than either.
 bool begins_like_a_run_file(std::string_view start) {
     constexpr std::size_t LONGEST_FIRST_LINE = 256;
+    // Blank lines before the first entry: a few, not a whole buffer of them.
+    constexpr std::size_t MOST_LEADING_BLANKS = 4096;
     if (start.substr(0, UTF8_BOM.size()) == UTF8_BOM) {
         start.remove_prefix(UTF8_BOM.size());
     }
+    const std::size_t whole = start.size();
     std::string_view line;
     for (;;) {
+        if (whole - start.size() > MOST_LEADING_BLANKS) return false;
         const std::size_t end = start.find('\n');
         if (end == std::string_view::npos) return start.size() < LONGEST_FIRST_LINE;
         line = start.substr(0, end);
@@ -383,7 +387,7 @@ std::vector<RunFile> split_by_process(const RunFile& file) {
     return parts;
 }
 
-RunFileResult read_run_file(const std::string& path) {
+RunFileResult read_run_file(const std::string& path, std::size_t most_bytes) {
     RunFileResult result;
     std::FILE* stream = platform::open_file(path, "rb");
     if (stream == nullptr) {
@@ -400,6 +404,14 @@ RunFileResult read_run_file(const std::string& path) {
         if (bytes.size() == count && count == sizeof buffer && !begins_like_a_run_file(bytes)) {
             std::fclose(stream);
             result.error = FOREIGN;
+            return result;
+        }
+        if (bytes.size() > most_bytes) {
+            std::fclose(stream);
+            const bool mebibytes = most_bytes % (1 << 20) == 0;
+            result.error = "larger than " + std::to_string(mebibytes ? most_bytes >> 20 : most_bytes) +
+                           (mebibytes ? " MiB" : " bytes") +
+                           ", far more than any run writes (a week of readings every 300 ms is about 110 MiB)";
             return result;
         }
     }

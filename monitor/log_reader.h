@@ -1,6 +1,7 @@
 #pragma once
 // Reads back what a run wrote: the window's GBK log files and the watcher's
 // CSV files, into readings with their times, for a report, a trend or a plot.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,7 +45,11 @@ struct RunFileResult {
 // Log stamps are whole seconds: the readings that share one are spread evenly
 // across that second, in the order they were written.
 RunFileResult parse_run_file(std::string_view bytes);
-RunFileResult read_run_file(const std::string& path);
+// The most bytes of a run file that are read: far more than any run writes
+// (a week of readings every 300 ms is about 110 MiB); a longer file, or an
+// endless stream, is refused with that reason instead of filling the memory.
+inline constexpr std::size_t MOST_RUN_FILE_BYTES = std::size_t{512} << 20;
+RunFileResult read_run_file(const std::string& path, std::size_t most_bytes = MOST_RUN_FILE_BYTES);
 
 // The readings of each process that the file names (a watcher CSV of several
 // processes, or of one program's restarts), in the order each first appears;

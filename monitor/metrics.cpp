@@ -208,6 +208,11 @@ std::string MetricsFile::check() const {
         return "--metrics \"" + escape_label_value(path_) + "\": not a file name";
     }
     const std::string folder = folder_of_path(path_);
+    // The folder's rule comes first: the write check below makes a file there.
+    if (const std::string refusal = platform::output_folder_refusal(folder);
+        !refusal.empty() && platform::is_folder(folder)) {
+        return "--metrics \"" + escape_label_value(path_) + "\": " + refusal;
+    }
     if (!platform::folder_is_writable(folder)) {
         return "--metrics \"" + escape_label_value(path_) + "\": cannot write files in " +
                "\"" + escape_label_value(folder) + "\"";

@@ -109,9 +109,10 @@ bool write_plot_png(const PlotScene& scene, const std::string& path, std::string
         error = "the PNG encoder failed";
         return false;
     }
-    std::FILE* file = platform::open_file(path, "wb");
+    // Never through a link, nor into another user's folder or file.
+    bool created = false;
+    std::FILE* file = platform::create_output_file(path, error, created);
     if (file == nullptr) {
-        error = std::strerror(errno);
         return false;
     }
     const bool written = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), file) ==

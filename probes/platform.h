@@ -191,9 +191,17 @@ bool is_folder(const std::string& path);
 // same folder, which is then renamed over `path`, so that a reader sees the
 // old content or the new, never a part. The file is readable by all (another
 // user's service may serve it). False, with the reason in `error`, when it failed,
-// and when the name is there but not a regular file: a symbolic link would be
-// replaced rather than written through, a folder, device or pipe cannot be.
+// when the folder fails output_folder_refusal, and when the name is there but
+// not a regular file: a symbolic link would be replaced rather than written
+// through, a folder, device or pipe cannot be.
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error);
+// Opens `path` to be written from its start, as the CSV and the pictures are:
+// a new file is made; a file already there is taken only when it is a regular
+// file of this user's with no other name (no hard link), and is emptied. It
+// never goes through a symbolic link (the file's name or the folder's own),
+// and the folder must pass output_folder_refusal. nullptr with the reason in
+// `error`; `created` tells a new file from an emptied one.
+std::FILE* create_output_file(const std::string& path, std::string& error, bool& created);
 // Why replace_file would refuse the name as it stands (a symbolic link, a
 // folder, a device or a pipe), or empty when nothing or a regular file is there.
 std::string not_replaceable(const std::string& path);
@@ -203,8 +211,12 @@ std::string not_replaceable(const std::string& path);
 bool make_writable_folder(const std::string& path, std::string& error);
 // Why a folder may not hold log files, or empty when it may: it must be a
 // folder of its own name (not a symbolic link to one) that belongs to the
-// user the program runs as, since whoever owns it can swap what is in it.
+// user the program runs as (or, on Linux, to root, as /tmp does), since
+// whoever else owns it can swap what is in it.
 std::string log_folder_refusal(const std::string& folder);
+// The same rule for the folder of any other file the programs write (a CSV,
+// a metrics file, a picture), said of "its folder".
+std::string output_folder_refusal(const std::string& folder);
 // A log file's handle: pointer-sized, so that any system's file handle fits; 0 = none.
 using LogHandle = std::intptr_t;
 struct LogFileCreation {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <set>
 
 #include "picture/plot_image.h"
@@ -95,9 +96,10 @@ std::string extension_of(const std::string& path) {
 }
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error) {
-    std::FILE* file = platform::open_file(path, "wb");
+    // Never through a link, nor into another user's folder or file.
+    bool created = false;
+    std::FILE* file = platform::create_output_file(path, error, created);
     if (file == nullptr) {
-        error = std::strerror(errno);
         return false;
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -331,7 +333,13 @@ int run_report(const ReportOptions& options, std::ostream& out, std::ostream& er
     std::set<std::string> plots_written;
     bool output_failure_told = false;
     for (const std::string& name : options.files) {
-        const RunFileResult result = read_run_file(name);
+        RunFileResult result;
+        try {
+            result = read_run_file(name);
+        } catch (const std::bad_alloc&) {
+            // Below the size bound, yet more than this machine can hold.
+            result.error = "too large to read into memory";
+        }
         if (!result.ok) {
             err << PROGRAM << ": " << plain_escaped(name) << ": " << result.error << "\n";
             status = 1;

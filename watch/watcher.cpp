@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "monitor/metrics.h"
 #include "monitor/record_log.h"
@@ -33,11 +36,42 @@ void say(const std::string& line) {
     platform::write_text(stderr, std::string(PROGRAM_NAME) + ": " + line + "\n");
 }
 
-std::string quoted(const std::string& text) {
+std::string in_quotes(const std::string& text) {
     std::string out(1, '\'');
     out += escape_for_terminal(text);
     out += '\'';
     return out;
+}
+
+// A UTF-8 path as the standard library takes it, whatever the system's own encoding.
+std::filesystem::path path_of(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Removes a file or an empty folder; what cannot be removed stays.
+void remove_path(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path_of(path), ignored);
+}
+
+// The levels of a folder's path that do not exist yet, deepest first.
+std::vector<std::string> missing_folder_levels(const std::string& folder) {
+    std::vector<std::string> missing;
+    std::filesystem::path level = path_of(folder);
+    if (!level.has_filename()) {
+        level = level.parent_path();  // "logs/" names "logs"
+    }
+    std::error_code error;
+    while (!level.empty() && std::filesystem::symlink_status(level, error).type() ==
+                                 std::filesystem::file_type::not_found) {
+        const std::u8string text = level.u8string();
+        missing.emplace_back(text.begin(), text.end());
+        if (level.parent_path() == level) {
+            break;
+        }
+        level = level.parent_path();
+    }
+    return missing;
 }
 
 DateTime date_time_of(const platform::LocalTime& time) {
@@ -104,24 +138,40 @@ public:
         }
     }
 
-    // Creates the CSV file and writes the header; false with the reason said.
-    bool open() {
+    // Creates the CSV file and writes the header; false with the line to say in `problem`.
+    bool open(std::string& problem) {
         if (csv_path_.empty()) {
             return true;
         }
         if (csv_to_stdout_) {
             if (!write_stdout(std::string(CSV_HEADER) + "\n")) {
-                say("cannot write CSV to standard output: " + stdout_error());
+                problem = "cannot write CSV to standard output: " + stdout_error();
                 return false;
             }
             return true;
         }
-        csv_file_ = platform::open_file(csv_path_, "w");
-        if (csv_file_ == nullptr || !write_csv_file(std::string(CSV_HEADER) + "\n")) {
-            say("cannot write CSV file " + quoted(csv_path_) + ": " + std::strerror(errno));
+        std::string error;
+        csv_file_ = platform::create_output_file(csv_path_, error, csv_created_);
+        if (csv_file_ != nullptr && !write_csv_file(std::string(CSV_HEADER) + "\n")) {
+            error = std::strerror(errno);
+        }
+        if (csv_file_ == nullptr || !error.empty()) {
+            problem = "cannot write CSV file " + in_quotes(csv_path_) + ": " + error;
             return false;
         }
         return true;
+    }
+
+    // Takes back a CSV file that open() made, for a run that did not start.
+    void discard() {
+        if (csv_file_ != nullptr) {
+            std::fclose(csv_file_);
+            csv_file_ = nullptr;
+        }
+        if (csv_created_) {
+            remove_path(csv_path_);
+            csv_created_ = false;
+        }
     }
 
     // Why standard output could not be written.
@@ -144,7 +194,7 @@ public:
         }
         if (csv_file_ != nullptr && !write_csv_file(row)) {
             // Told once; the log and the terminal go on.
-            say("cannot write CSV file " + quoted(csv_path_) + ": " + std::strerror(errno) +
+            say("cannot write CSV file " + in_quotes(csv_path_) + ": " + std::strerror(errno) +
                 "; no more rows go there");
             std::fclose(csv_file_);
             csv_file_ = nullptr;
@@ -169,6 +219,7 @@ private:
     bool csv_to_stdout_;
     std::string csv_path_;
     std::FILE* csv_file_ = nullptr;
+    bool csv_created_ = false;
     int stdout_errno_ = 0;
 };
 
@@ -178,12 +229,12 @@ public:
     void note(const LogWriteResult& result) {
         if (result.recreated && !recreated_told_) {
             recreated_told_ = true;
-            say("the log file had been deleted; made again: " + quoted(result.path));
+            say("the log file had been deleted; made again: " + in_quotes(result.path));
         }
         if ((result.open_failed || result.write_failed) && !failure_told_) {
             failure_told_ = true;
             say(std::string(result.open_failed ? "cannot open the log file " : "cannot write the log file ") +
-                quoted(result.path) + ": " + result.error);
+                in_quotes(result.path) + ": " + result.error);
         }
     }
 
@@ -233,7 +284,7 @@ private:
     void note(bool written, const std::string& error) {
         if (!written && !failure_told_) {
             failure_told_ = true;
-            say("cannot write the metrics file " + quoted(file_.path()) + ": " + error);
+            say("cannot write the metrics file " + in_quotes(file_.path()) + ": " + error);
         }
     }
 
@@ -286,26 +337,35 @@ int run(const WatchOptions& options) {
             return EXIT_RUN_FAILED;
         }
     }
-    const std::string folder = options.log_dir.empty() ? prepare_log_folder() : options.log_dir;
-    std::string error;
-    if (!platform::make_writable_folder(folder, error)) {
-        say("cannot use log folder " + quoted(folder) + ": " + error);
-        return EXIT_RUN_FAILED;
-    }
-    // A folder the log would refuse (a symbolic link, another user's) is told
-    // now, before a run that could write no log at all.
-    if (const std::string refusal = platform::log_folder_refusal(folder); !refusal.empty()) {
-        say("cannot use log folder " + quoted(folder) + ": " + refusal);
-        return EXIT_RUN_FAILED;
-    }
+    // What can be checked without making anything is checked first; what a
+    // failed start made (the log folder's new levels, the CSV file) is taken back.
     MetricsOutput metrics(options);
     if (const std::string problem = metrics.problem(); !problem.empty()) {
         say(problem);
         return EXIT_RUN_FAILED;
     }
+    const std::string folder = options.log_dir.empty() ? prepare_log_folder() : options.log_dir;
+    const std::vector<std::string> new_levels = missing_folder_levels(folder);
     ReadingOutputs outputs(options);
-    if (!outputs.open()) {
-        return EXIT_RUN_FAILED;
+    const auto fail = [&](const std::string& line, int status) {
+        say(line);
+        outputs.discard();
+        for (const std::string& level : new_levels) {
+            remove_path(level);  // deepest first; a folder that is not empty stays
+        }
+        return status;
+    };
+    std::string error;
+    if (!platform::make_writable_folder(folder, error)) {
+        return fail("cannot use log folder " + in_quotes(folder) + ": " + error, EXIT_RUN_FAILED);
+    }
+    // A folder the log would refuse (a symbolic link, another user's) is told
+    // now, before a run that could write no log at all.
+    if (const std::string refusal = platform::log_folder_refusal(folder); !refusal.empty()) {
+        return fail("cannot use log folder " + in_quotes(folder) + ": " + refusal, EXIT_RUN_FAILED);
+    }
+    if (!outputs.open(error)) {
+        return fail(error, EXIT_RUN_FAILED);
     }
 
     platform::catch_stop_requests();
@@ -315,8 +375,8 @@ int run(const WatchOptions& options) {
         bool not_found = false;
         process_id = platform::start_program(options.command, error, not_found);
         if (process_id == 0) {
-            say("cannot run " + quoted(options.command.front()) + ": " + error);
-            return not_found ? EXIT_NOT_FOUND : EXIT_CANNOT_RUN;
+            return fail("cannot run " + in_quotes(options.command.front()) + ": " + error,
+                        not_found ? EXIT_NOT_FOUND : EXIT_CANNOT_RUN);
         }
         process_id_text = std::to_string(process_id);
     }
@@ -356,7 +416,7 @@ int run(const WatchOptions& options) {
         target += " with its descendants";
     }
     const std::string log_path = reading.log.path;
-    say("watching " + target + " every " + std::to_string(options.interval_ms) + " ms; log: " + quoted(log_path));
+    say("watching " + target + " every " + std::to_string(options.interval_ms) + " ms; log: " + in_quotes(log_path));
     log_report.note(reading.log);
 
     // Hands one reading to the summary and the outputs; false when the run must end.
@@ -457,7 +517,7 @@ int run(const WatchOptions& options) {
     if (unwritten > 0) {
         // Said at the end as well: the message of the first failure may be long gone.
         const std::string lost = std::to_string(unwritten) + (unwritten == 1 ? " reading is" : " readings are") +
-                                 " not in the log " + quoted(log_path);
+                                 " not in the log " + in_quotes(log_path);
         say(lost);
         summary.add_note("log: " + lost);
         exit_status = EXIT_RUN_FAILED;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -51,6 +52,47 @@ std::string cut_to_bytes(std::string text, std::size_t limit) {
     }
     text.resize(end);
     return text;
+}
+
+// The folder opened as itself: a symbolic link in its place is refused, not
+// followed (a trailing "/" would make the system follow it, so none is kept),
+// and so is a folder of a user other than this one and root: its owner could
+// swap what is in it. `what` names the folder in the refusal.
+int open_own_folder(const std::string& folder, const char* what, std::string& refusal) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info{};
+        const bool link = lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        refusal = link ? std::string(what) + " is a symbolic link" : error_text(error);
+        return -1;
+    }
+    struct stat info{};
+    if (fstat(fd, &info) != 0) {
+        refusal = error_text(errno);
+        close(fd);
+        return -1;
+    }
+    if (info.st_uid != geteuid() && info.st_uid != 0) {
+        refusal = std::string(what) + " belongs to another user";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+constexpr const char* ITS_FOLDER = "its folder";
+
+// A file's path in its folder's and its own name: "." for a bare name, "/"
+// for a file in the root. The name is empty when the path ends in "/".
+void split_path(const std::string& path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -167,12 +209,13 @@ std::string not_replaceable(const std::string& path) {
                                      : "it is not a regular file (a folder, device or pipe), which a file cannot replace";
 }
 
-// rename(2) swaps the name over in one step. No fsync: the file is rewritten
-// after every reading, and after a crash the next reading writes it anew.
+// rename(2) swaps the name over in one step; the fresh file is made and
+// renamed relative to the folder as opened and checked. No fsync: the file is
+// rewritten after every reading, and after a crash the next reading writes it anew.
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string folder;
+    std::string name;
+    split_path(path, folder, name);
     if (name.empty()) {
         error = error_text(EISDIR);
         return false;
@@ -181,14 +224,33 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     if (!error.empty()) {
         return false;
     }
+    const int folder_fd = open_own_folder(folder, ITS_FOLDER, error);
+    if (folder_fd < 0) {
+        return false;
+    }
     // A hidden name that does not end like the file (an exporter reading every
     // "*.prom" skips it), cut to fit one folder entry.
-    static constexpr char SUFFIX[] = ".XXXXXX";
-    const std::size_t room = FILE_NAME_LIMIT - 1 - (sizeof SUFFIX - 1);
-    std::string temporary = folder + "." + name.substr(0, room) + SUFFIX;
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    static constexpr std::size_t SUFFIX_LENGTH = 7;  // "." and six letters
+    const std::string stem = "." + name.substr(0, FILE_NAME_LIMIT - 1 - SUFFIX_LENGTH) + ".";
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    uint64_t token = static_cast<uint64_t>(getpid()) * 2654435761u ^
+                     static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(&bytes));
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        token = token * 6364136223846793005u + 1442695040888963407u;
+        temporary = stem;
+        for (int letter = 0; letter < 6; ++letter) {
+            temporary += LETTERS[(token >> (8 + 5 * letter)) % (sizeof LETTERS - 1)];
+        }
+        fd = ::openat(folder_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) {
+            break;
+        }
+    }
     if (fd < 0) {
         error = error_text(errno);
+        close(folder_fd);
         return false;
     }
     bool written = ::fchmod(fd, 0644) == 0;
@@ -210,15 +272,73 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
         failure = errno;
         written = false;
     }
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (written && ::renameat(folder_fd, temporary.c_str(), folder_fd, name.c_str()) != 0) {
         failure = errno;
         written = false;
     }
     if (!written) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder_fd, temporary.c_str(), 0);
         error = error_text(failure);
     }
+    close(folder_fd);
     return written;
+}
+
+// Made or opened relative to the folder as opened and checked, never through
+// a link at the name (O_NOFOLLOW). A file already there is emptied only after
+// it is known to be this user's regular file with one name: another user's
+// file, planted in a shared folder, or a hard link to one is left as it is.
+std::FILE* create_output_file(const std::string& path, std::string& error, bool& created) {
+    created = false;
+    std::string folder;
+    std::string name;
+    split_path(path, folder, name);
+    if (name.empty()) {
+        error = error_text(EISDIR);
+        return nullptr;
+    }
+    const int folder_fd = open_own_folder(folder, ITS_FOLDER, error);
+    if (folder_fd < 0) {
+        return nullptr;
+    }
+    int fd = -1;
+    do {
+        fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) {
+            // O_NONBLOCK: a pipe at the name must not hold the program up; it is refused below.
+            fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        }
+    } while (fd < 0 && errno == EINTR);
+    int failure = errno;
+    struct stat link_info{};
+    const bool is_link = fd < 0 && failure == ELOOP &&
+                         ::fstatat(folder_fd, name.c_str(), &link_info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISLNK(link_info.st_mode);
+    close(folder_fd);
+    if (fd < 0) {
+        error = is_link ? "it is a symbolic link: name the file itself" : error_text(failure);
+        return nullptr;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0) {
+        error = error_text(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "it is not a regular file (a folder, device or pipe)";
+    } else if (!created && info.st_uid != geteuid()) {
+        error = "it belongs to another user";
+    } else if (!created && info.st_nlink != 1) {
+        error = "it has other names (hard links)";
+    } else if (::fcntl(fd, F_SETFL, 0) != 0 || (!created && ::ftruncate(fd, 0) != 0)) {
+        error = error_text(errno);
+    } else if (std::FILE* stream = ::fdopen(fd, "wb")) {
+        error.clear();
+        return stream;
+    } else {
+        error = error_text(errno);
+    }
+    close(fd);
+    return nullptr;
 }
 
 // mkdir -p, level by level: a level that exists as a folder is fine; the
@@ -271,50 +391,30 @@ bool make_writable_folder(const std::string& path, std::string& error) {
 
 namespace {
 
-// The folder opened as itself: a symbolic link in its place is refused, not
-// followed (a trailing "/" would make the system follow it, so none is kept),
-// and so is a folder of another user, who could swap what is in it.
-int open_own_folder(const std::string& folder, std::string& refusal) {
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        struct stat info{};
-        const bool link = lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-        refusal = link ? "the log folder is a symbolic link" : error_text(error);
-        return -1;
-    }
-    struct stat info{};
-    if (fstat(fd, &info) != 0) {
-        refusal = error_text(errno);
-        close(fd);
-        return -1;
-    }
-    if (info.st_uid != geteuid()) {
-        refusal = "the log folder belongs to another user";
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int descriptor_of(LogHandle handle) {
     return handle >= 1 && handle - 1 <= INT_MAX ? static_cast<int>(handle - 1) : -1;
 }
 
 }  // namespace
 
-std::string log_folder_refusal(const std::string& folder) {
+namespace {
+
+std::string folder_refusal(const std::string& folder, const char* what) {
     std::string refusal;
-    const int fd = open_own_folder(folder, refusal);
+    const int fd = open_own_folder(folder, what, refusal);
     if (fd >= 0) {
         close(fd);
     }
     return refusal;
 }
+
+constexpr const char* THE_LOG_FOLDER = "the log folder";
+
+}  // namespace
+
+std::string log_folder_refusal(const std::string& folder) { return folder_refusal(folder, THE_LOG_FOLDER); }
+
+std::string output_folder_refusal(const std::string& folder) { return folder_refusal(folder, ITS_FOLDER); }
 
 // The file is made relative to the folder as opened and checked, so a folder
 // swapped for a link between the check and the creation is not followed
@@ -322,7 +422,7 @@ std::string log_folder_refusal(const std::string& folder) {
 // descriptor plus one so that 0 can mean "no file".
 LogFileCreation create_log_file(const std::string& folder, const std::string& name) {
     LogFileCreation created;
-    const int folder_fd = open_own_folder(folder, created.error);
+    const int folder_fd = open_own_folder(folder, THE_LOG_FOLDER, created.error);
     if (folder_fd < 0) {
         return created;
     }

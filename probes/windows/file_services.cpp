@@ -174,6 +174,9 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
         return false;
     }
     error = not_replaceable(path);
+    if (error.empty()) {
+        error = output_folder_refusal(folder.empty() ? std::string(".") : utf8_from_wide(folder));
+    }
     if (!error.empty()) {
         return false;
     }
@@ -300,7 +303,8 @@ bool is_own_sid(PSID sid) {
 // a junction) is refused, not followed, and so is a folder that another user
 // owns, who could swap what is in it. The handle shares no deletion, so the
 // folder cannot be renamed or replaced while it is held.
-HANDLE open_own_folder(const std::string& folder, std::string& refusal) {
+// `what` names the folder in the refusal.
+HANDLE open_own_folder(const std::string& folder, const char* what, std::string& refusal) {
     const std::wstring path = folder_path(folder);
     const HANDLE handle =
         CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -313,7 +317,7 @@ HANDLE open_own_folder(const std::string& folder, std::string& refusal) {
     if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
         refusal = system_error_text(GetLastError());
     } else if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        refusal = "the log folder is a symbolic link or junction";
+        refusal = std::string(what) + " is a symbolic link or junction";
     } else if ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         refusal = system_error_text(ERROR_DIRECTORY);
     } else {
@@ -324,7 +328,7 @@ HANDLE open_own_folder(const std::string& folder, std::string& refusal) {
         if (failure != ERROR_SUCCESS) {
             refusal = system_error_text(failure);
         } else if (owner == nullptr || !is_own_sid(owner)) {
-            refusal = "the log folder belongs to another user";
+            refusal = std::string(what) + " belongs to another user";
         }
         LocalFree(descriptor);
     }
@@ -337,11 +341,95 @@ HANDLE open_own_folder(const std::string& folder, std::string& refusal) {
 
 }  // namespace
 
-std::string log_folder_refusal(const std::string& folder) {
+namespace {
+
+constexpr const char* THE_LOG_FOLDER = "the log folder";
+constexpr const char* ITS_FOLDER = "its folder";
+
+std::string folder_refusal(const std::string& folder, const char* what) {
     std::string refusal;
-    const HANDLE handle = open_own_folder(folder, refusal);
+    const HANDLE handle = open_own_folder(folder, what, refusal);
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     return refusal;
+}
+
+// The folder part of a path ("." for a bare name) and the name after it.
+void split_path(const std::wstring& path, std::wstring& folder, std::wstring& name) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    folder = separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator + 1);
+    name = separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace
+
+std::string log_folder_refusal(const std::string& folder) { return folder_refusal(folder, THE_LOG_FOLDER); }
+
+std::string output_folder_refusal(const std::string& folder) { return folder_refusal(folder, ITS_FOLDER); }
+
+// The folder stays open (and so cannot be swapped) while the file is made or
+// opened with FILE_FLAG_OPEN_REPARSE_POINT, which follows no link. A file
+// already there is emptied only when it is a plain file of this user's with
+// one name.
+std::FILE* create_output_file(const std::string& path, std::string& error, bool& created) {
+    created = false;
+    std::wstring folder;
+    std::wstring name;
+    split_path(wide_from_utf8(path), folder, name);
+    if (name.empty()) {
+        error = system_error_text(ERROR_DIRECTORY);
+        return nullptr;
+    }
+    ScopedHandle held;
+    held.handle = open_own_folder(utf8_from_wide(folder), ITS_FOLDER, error);
+    if (held.handle == INVALID_HANDLE_VALUE) return nullptr;
+    const std::wstring full = folder == L"." ? name : folder + name;
+    const DWORD access = GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES;
+    HANDLE file = CreateFileW(full.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    created = file != INVALID_HANDLE_VALUE;
+    if (!created && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+        file = CreateFileW(full.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        error = system_error_text(GetLastError());
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    error.clear();
+    if (!GetFileInformationByHandle(file, &info)) {
+        error = system_error_text(GetLastError());
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = "it is a symbolic link: name the file itself";
+    } else if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        error = "it is not a regular file (a folder, device or pipe)";
+    } else if (!created && info.nNumberOfLinks != 1) {
+        error = "it has other names (hard links)";
+    } else if (!created && (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                            nullptr, nullptr, &descriptor) != ERROR_SUCCESS ||
+                            owner == nullptr || !is_own_sid(owner))) {
+        error = "it belongs to another user";
+    } else if (!created && !SetEndOfFile(file)) {
+        error = system_error_text(GetLastError());
+    }
+    LocalFree(descriptor);
+    if (!error.empty()) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    const int number = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+    std::FILE* stream = number >= 0 ? _fdopen(number, "wb") : nullptr;
+    if (stream == nullptr) {
+        error = system_error_text(ERROR_INVALID_HANDLE);
+        if (number >= 0) {
+            _close(number);
+        } else {
+            CloseHandle(file);
+        }
+    }
+    return stream;
 }
 
 // CREATE_NEW makes the file or fails when anything has the name (a file, a
@@ -351,7 +439,7 @@ std::string log_folder_refusal(const std::string& folder) {
 LogFileCreation create_log_file(const std::string& folder, const std::string& name) {
     LogFileCreation created;
     ScopedHandle held;
-    held.handle = open_own_folder(folder, created.error);
+    held.handle = open_own_folder(folder, THE_LOG_FOLDER, created.error);
     if (held.handle == INVALID_HANDLE_VALUE) return created;
     std::wstring path = folder_path(folder);
     if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';

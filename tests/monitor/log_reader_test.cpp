@@ -306,6 +306,14 @@ TEST(LogReader, FilesThatCannotBeRead) {
     const RunFileResult result = read_run_file(path);
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.file.readings.size(), 6u);
+    // A run file longer than the bound: one time stamp and then endless
+    // entries is refused, not held.
+    const std::size_t size = std::filesystem::file_size(path);
+    const RunFileResult bounded = read_run_file(path, size - 1);
+    EXPECT_FALSE(bounded.ok);
+    EXPECT_EQ(bounded.error.rfind("larger than " + std::to_string(size - 1) + " bytes, far more than any run", 0), 0u)
+        << bounded.error;
+    EXPECT_TRUE(read_run_file(path, size).ok);
 }
 
 TEST(LogReader, ClockSecondsAndBack) {

@@ -300,14 +300,12 @@ TEST(LogFolderRefusal, ALinkedOrForeignFolderTakesNoLog) {
     const std::string real = scratch.path() + "/real";
     std::filesystem::create_directory(real);
     std::filesystem::create_directory_symlink(real, scratch.path() + "/linked");
-    // As root, a folder handed to another user; otherwise a folder that root owns.
-    std::string foreign = "/";
-    if (::getuid() == 0) {
-        foreign = scratch.path() + "/foreign";
-        std::filesystem::create_directory(foreign);
-        constexpr uid_t NOBODY = 65534;
-        ASSERT_EQ(::chown(foreign.c_str(), NOBODY, NOBODY), 0);
-    }
+    // A folder handed to another user (only root can); root's own folders,
+    // as /tmp, are as good as the user's.
+    const std::string foreign = scratch.path() + "/foreign";
+    std::filesystem::create_directory(foreign);
+    constexpr uid_t NOBODY = 65534;
+    const bool handed_over = ::getuid() == 0 && ::chown(foreign.c_str(), NOBODY, NOBODY) == 0;
     struct Case {
         const char* shows;
         std::string folder;
@@ -317,11 +315,14 @@ TEST(LogFolderRefusal, ALinkedOrForeignFolderTakesNoLog) {
         {"a link to a folder", scratch.path() + "/linked/", "the log folder is a symbolic link"},
         {"a link, named without the trailing separator", scratch.path() + "/linked",
          "the log folder is a symbolic link"},
-        {"another user's folder", foreign + (foreign.ends_with("/") ? "" : "/"),
-         "the log folder belongs to another user"},
+        {"another user's folder", foreign + "/", "the log folder belongs to another user"},
         {"the real folder itself", real + "/", ""},
     };
+    EXPECT_EQ(platform::log_folder_refusal("/"), "") << "root's folder";
     for (const Case& c : cases) {
+        if (c.folder == foreign + "/" && !handed_over) {
+            continue;
+        }
         EXPECT_EQ(platform::log_folder_refusal(c.folder), c.error) << c.shows;
         MonitorState state;
         state.log_folder = c.folder;

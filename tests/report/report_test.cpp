@@ -240,6 +240,7 @@ TEST(ReportProgram, AnEndlessStreamIsLeftAfterItsBeginning) {
     } streams[] = {
         {"zeros without a line break", "head -c 100M /dev/zero"},
         {"short foreign lines", "yes | head -c 100M"},
+        {"empty lines", "yes '' | head -c 100M"},
     };
     for (const auto& stream : streams) {
         SCOPED_TRACE(stream.what);
@@ -441,6 +442,25 @@ TEST(ReportPicture, APictureThatCannotBeWrittenIsNamedAndTheReportGoesOn) {
     EXPECT_EQ(result.exit_code(), 1);
     EXPECT_EQ(result.err, "tessivo-report: " + out + ": cannot be written: No such file or directory\n");
     EXPECT_EQ(lines_of(result.out).size(), 5u);
+    // A picture keeps the rule of every written file: never through a link.
+    std::ofstream(folder.path() + "/victim.txt") << "victim\n";
+    std::filesystem::create_symlink(folder.path() + "/victim.txt", folder.path() + "/planted.svg");
+    std::filesystem::create_directory_symlink(folder.path(), folder.path() + "/linked");
+    const struct {
+        std::string out;
+        std::string reason;
+    } refused[] = {
+        {folder.path() + "/planted.svg", "it is a symbolic link: name the file itself"},
+        {folder.path() + "/linked/out.png", "its folder is a symbolic link"},
+    };
+    for (const auto& c : refused) {
+        const testing::ProgramResult linked =
+            testing::run_program({report_program(), "--plot", c.out, run}, report_environment());
+        EXPECT_EQ(linked.exit_code(), 1);
+        EXPECT_EQ(linked.err, "tessivo-report: " + c.out + ": cannot be written: " + c.reason + "\n");
+    }
+    EXPECT_EQ(file_bytes(folder.path() + "/victim.txt"), "victim\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/out.png"));
 }
 
 }  // namespace

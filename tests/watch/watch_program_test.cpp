@@ -284,6 +284,108 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
     EXPECT_NE(below_file.err.find("Not a directory"), std::string::npos) << below_file.err;
 }
 
+// Every file the watcher writes keeps the log's rule: never through a link at
+// its name or in its folder's place, not into another user's folder or file,
+// refused in one line before anything is written. A world-writable folder of
+// root's, as /tmp is, is where such links are planted.
+TEST(WatchProgram, OutputFilesAreNeverWrittenThroughALinkOrAnotherUsersFolder) {
+    TempFolder scratch;
+    const std::string victim = scratch / "victim.txt";
+    std::ofstream(victim) << "victim\n";
+    const std::string shared = scratch / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink(victim, shared + "/run.csv");
+    fs::create_hard_link(victim, shared + "/hard.csv");
+    fs::create_directory(scratch / "real");
+    fs::create_directory_symlink(scratch / "real", scratch / "linked");
+    const bool root = ::getuid() == 0;
+    constexpr uid_t NOBODY = 65534;
+    fs::create_directory(scratch / "foreign");
+    std::ofstream(shared + "/planted.csv") << "planted\n";
+    if (root) {
+        ASSERT_EQ(::chown((scratch / "foreign").c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(::chown((shared + "/planted.csv").c_str(), NOBODY, NOBODY), 0);
+    }
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        const char* shows;
+        std::vector<std::string> arguments;
+        std::string message;
+        bool needs_root;
+    };
+    const std::vector<Case> cases = {
+        {"a CSV name planted as a link", {"--csv", shared + "/run.csv"},
+         "cannot write CSV file '" + shared + "/run.csv': it is a symbolic link", false},
+        {"a CSV name that is another name of a file", {"--csv", shared + "/hard.csv"}, "it has other names", false},
+        {"a CSV in a linked folder", {"--csv", scratch / "linked/run.csv"}, "its folder is a symbolic link", false},
+        {"a metrics file in a linked folder", {"--metrics", scratch / "linked/m.prom"},
+         "its folder is a symbolic link", false},
+        {"a CSV in another user's folder", {"--csv", scratch / "foreign/run.csv"},
+         "its folder belongs to another user", true},
+        {"a metrics file in another user's folder", {"--metrics", scratch / "foreign/m.prom"},
+         "its folder belongs to another user", true},
+        {"another user's file planted at the CSV's name", {"--csv", shared + "/planted.csv"},
+         "it belongs to another user", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        if (c.needs_root && !root) {
+            continue;  // only root can hand a folder to another user
+        }
+        TempFolder logs;
+        std::vector<std::string> arguments = {"-d", "1", "--log-dir", logs / "log"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back(self);
+        const ProgramResult run = watch(arguments);
+        ASSERT_TRUE(run.exited());
+        EXPECT_EQ(run.exit_code(), 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(split_lines(run.err).size(), 1u) << run.err;
+        EXPECT_FALSE(fs::exists(logs / "log")) << "nothing made";
+    }
+    EXPECT_EQ(read_file(victim), "victim\n") << "nothing written through a link";
+    EXPECT_EQ(read_file(shared + "/planted.csv"), "planted\n");
+    EXPECT_TRUE(fs::is_empty(scratch / "real"));
+    EXPECT_TRUE(fs::is_empty(scratch / "foreign"));
+    // The user's own CSV from an earlier run is written afresh.
+    std::ofstream(shared + "/own.csv") << "an earlier run\n";
+    TempFolder logs;
+    const ProgramResult own = watch({"-i", "100", "-d", "1", "-q", "--log-dir", logs.path(), "--csv",
+                                     shared + "/own.csv", self});
+    EXPECT_EQ(own.exit_code(), 0) << own.err;
+    EXPECT_EQ(read_file(shared + "/own.csv").rfind("time,elapsed_s,", 0), 0u);
+}
+
+// A start that fails leaves nothing behind: no log folder, no level of it, no CSV file.
+TEST(WatchProgram, AFailedStartMakesNothing) {
+    TempFolder scratch;
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        const char* shows;
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a metrics file in a missing folder", {"--metrics", scratch / "missing/m.prom", self}, 1},
+        {"a CSV file in a missing folder", {"--csv", scratch / "missing/run.csv", self}, 1},
+        {"a command that does not exist", {"--csv", scratch / "run.csv", "--", "tessivo-no-such-command"}, 127},
+        {"a command that cannot run", {"--csv", scratch / "run.csv", "--", "/etc/hostname"}, 126},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        std::vector<std::string> arguments = {"--log-dir", scratch / "new/logs/"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult run = watch(arguments);
+        ASSERT_TRUE(run.exited());
+        EXPECT_EQ(run.exit_code(), c.status) << run.err;
+        EXPECT_EQ(split_lines(run.err).size(), 1u) << run.err;
+        EXPECT_TRUE(fs::is_empty(scratch.path())) << "made: " << ::testing::PrintToString(scratch.files());
+        fs::remove_all(scratch / "new");
+        fs::remove_all(scratch / "run.csv");
+    }
+}
+
 TEST(WatchProgram, AnotherUsersProcessCannotBeRead) {
     if (::getuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
         GTEST_SKIP() << "needs root and setpriv to run the watcher as another user";
