@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "probes/platform.h"
+#include "text/terminal_text.h"
 
 namespace tessivo {
 
@@ -96,10 +97,10 @@ void add_family(std::string& text, const char* name, const char* type, const cha
 std::string add_metric_label(std::vector<MetricLabel>& labels, const std::string& argument) {
     const std::size_t equals = argument.find('=');
     if (equals == std::string::npos) {
-        return "--label \"" + escape_label_value(argument) + "\": expected KEY=VALUE";
+        return "--label \"" + escape_for_terminal(argument) + "\": expected KEY=VALUE";
     }
     MetricLabel label{argument.substr(0, equals), argument.substr(equals + 1)};
-    const std::string shown = "--label \"" + escape_label_value(label.name) + "\": ";
+    const std::string shown = "--label \"" + escape_for_terminal(label.name) + "\": ";
     if (!is_label_name(label.name)) {
         return shown + "a label name has letters, digits and underscores and does not start with a digit";
     }
@@ -205,24 +206,24 @@ MetricsFile::MetricsFile(std::string path, std::vector<MetricLabel> labels,
 
 std::string MetricsFile::check() const {
     if (path_.empty() || path_.back() == platform::PATH_SEPARATOR) {
-        return "--metrics \"" + escape_label_value(path_) + "\": not a file name";
+        return "--metrics \"" + escape_for_terminal(path_) + "\": not a file name";
     }
     const std::string folder = folder_of_path(path_);
     // The folder's rule comes first: the write check below makes a file there.
     if (const std::string refusal = platform::output_folder_refusal(folder);
         !refusal.empty() && platform::is_folder(folder)) {
-        return "--metrics \"" + escape_label_value(path_) + "\": " + refusal;
+        return "--metrics \"" + escape_for_terminal(path_) + "\": " + refusal;
     }
     if (!platform::folder_is_writable(folder)) {
-        return "--metrics \"" + escape_label_value(path_) + "\": cannot write files in " +
-               "\"" + escape_label_value(folder) + "\"";
+        return "--metrics \"" + escape_for_terminal(path_) + "\": cannot write files in " +
+               "\"" + escape_for_terminal(folder) + "\"";
     }
     if (platform::is_folder(path_)) {
-        return "--metrics \"" + escape_label_value(path_) + "\": is a folder";
+        return "--metrics \"" + escape_for_terminal(path_) + "\": is a folder";
     }
     const std::string in_the_way = platform::not_replaceable(path_);
     if (!in_the_way.empty()) {
-        return "--metrics \"" + escape_label_value(path_) + "\": " + in_the_way;
+        return "--metrics \"" + escape_for_terminal(path_) + "\": " + in_the_way;
     }
     return {};
 }

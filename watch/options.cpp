@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "text/terminal_text.h"
+
 #ifndef TESSIVO_VERSION
 #define TESSIVO_VERSION "unknown"
 #endif
@@ -83,7 +85,9 @@ std::optional<OptionSpec> find_short(char name) {
     return std::nullopt;
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+// A value as the user gave it, with its control characters shown as escapes:
+// a usage error can neither drive the terminal nor forge a line.
+std::string quoted(const std::string& text) { return "'" + escape_for_terminal(text) + "'"; }
 
 // Applies one option; false with the reason in `error`.
 bool apply(const OptionSpec& spec, const std::string& shown_name, const std::string& value,

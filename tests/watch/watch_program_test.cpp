@@ -284,6 +284,36 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
     EXPECT_NE(below_file.err.find("Not a directory"), std::string::npos) << below_file.err;
 }
 
+// A usage error names what was typed, but a value that holds terminal
+// controls (ESC, BEL, CR LF) shows them as escapes: one plain line.
+TEST(WatchProgram, UsageErrorsShowHostileValuesEscaped) {
+    const std::string hostile = "\x1b]0;PWN\a\x1b[31mRED\r\nFORGED";
+    const std::string shown = "\\x1b]0;PWN\\x07\\x1b[31mRED\\x0d\\x0aFORGED";
+    TempFolder scratch;
+    const std::vector<std::vector<std::string>> cases = {
+        {"-i", hostile, "1"},
+        {"-d", hostile, "1"},
+        {"--" + hostile, "1"},
+        {"-\x1b", "1"},
+        {hostile},
+        {"1", hostile},
+        {"--metrics", scratch / "m.prom", "--label", hostile, "1"},
+        {"--metrics", scratch / "m.prom", "--label", hostile + "=x", "1"},
+        {"--metrics", scratch / (hostile + "/m.prom"), std::to_string(::getpid())},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments.front());
+        const ProgramResult run = watch(arguments);
+        EXPECT_TRUE(run.exit_code() == 1 || run.exit_code() == 2) << run.err;
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.find_first_of("\x1b\a\r"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        if (arguments.front() != "-\x1b" && arguments.size() > 1 && arguments[2] != "--label") {
+            EXPECT_NE(run.err.find(shown), std::string::npos) << run.err;
+        }
+    }
+}
+
 // Every file the watcher writes keeps the log's rule: never through a link at
 // its name or in its folder's place, not into another user's folder or file,
 // refused in one line before anything is written. A world-writable folder of
