@@ -1,9 +1,11 @@
 # Shared by the scripts: the Debian packages the project needs and how to get them.
 # shellcheck shell=bash
 
-# What building and running the tool needs.
+# What building and running the tool needs; the allocation tracer of
+# tessivo-watch --where adds libbpf with bpftool (the skeleton), clang (the
+# BPF object) and libdw (the symbols); without them it is left out.
 RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libx11-dev libxres-dev libxtst-dev
-              fonts-wqy-microhei)
+              fonts-wqy-microhei libbpf-dev bpftool clang libdw-dev libelf-dev)
 # What making the Debian package needs: dpkg-shlibdeps and dpkg-buildflags,
 # and file, with which CPack finds the programs to read.
 PACKAGE_PACKAGES=("${RUN_PACKAGES[@]}" dpkg-dev file)
@@ -11,11 +13,12 @@ PACKAGE_PACKAGES=("${RUN_PACKAGES[@]}" dpkg-dev file)
 # a window manager and X clients to pick, the tools that drive the pointer,
 # and the Prometheus server and node exporter that the metrics tests start on
 # loopback ports of their own (their packages may also start system services
-# on the default ports; the tests never use those), and the checkers of the
-# install and the package.
+# on the default ports; the tests never use those), the checkers of the
+# install and the package, and jemalloc, which a target of the allocation
+# trace preloads.
 TEST_PACKAGES=("${PACKAGE_PACKAGES[@]}" libgtest-dev xvfb xauth x11-utils x11-apps xdotool
                openbox clang libclang-rt-14-dev prometheus prometheus-node-exporter
-               lintian desktop-file-utils appstream man-db)
+               lintian desktop-file-utils appstream man-db libjemalloc2)
 # What the benchmarks compare against.
 BENCH_PACKAGES=("${TEST_PACKAGES[@]}" libbenchmark-dev python3-psutil imagemagick)
 

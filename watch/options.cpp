@@ -14,7 +14,7 @@ namespace tessivo::watch {
 
 namespace {
 
-enum class Key { interval, duration, change_only, log_dir, csv, metrics, label, children, quiet, help, version };
+enum class Key { interval, duration, change_only, log_dir, csv, metrics, label, children, quiet, where, json, help, version };
 
 struct OptionSpec {
     Key key;
@@ -23,7 +23,7 @@ struct OptionSpec {
     bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 11> OPTIONS = {{
+constexpr std::array<OptionSpec, 13> OPTIONS = {{
     {Key::interval, 'i', "interval", true},
     {Key::duration, 'd', "duration", true},
     {Key::change_only, 'c', "change-only", false},
@@ -33,6 +33,8 @@ constexpr std::array<OptionSpec, 11> OPTIONS = {{
     {Key::label, 0, "label", true},
     {Key::children, 0, "children", false},
     {Key::quiet, 'q', "quiet", false},
+    {Key::where, 0, "where", true},
+    {Key::json, 0, "json", false},
     {Key::help, 'h', "help", false},
     {Key::version, 0, "version", false},
 }};
@@ -103,7 +105,8 @@ bool apply(const OptionSpec& spec, const std::string& shown_name, const std::str
             }
             return true;
         case Key::duration:
-            if (!parse_duration(value, options.duration_ms)) {
+        case Key::where:
+            if (!parse_duration(value, spec.key == Key::where ? options.where_ms : options.duration_ms)) {
                 line.error = "invalid duration " + quoted(value) +
                              ": give seconds, or a number with s, m, h or d (90s, 30m, 8h)";
                 return false;
@@ -136,6 +139,9 @@ bool apply(const OptionSpec& spec, const std::string& shown_name, const std::str
             return true;
         case Key::quiet:
             options.quiet = true;
+            return true;
+        case Key::json:
+            options.json = true;
             return true;
         case Key::help:
             line.request = Request::help;
@@ -308,7 +314,13 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (!line.options.metric_labels.empty() && line.options.metrics_path.empty()) {
         return fail("--label puts labels on the metrics file: give --metrics FILE too");
     }
+    if (line.options.json && line.options.where_ms == 0) {
+        return fail("--json is the form of the --where report: give --where TIME too");
+    }
     if (has_command) {
+        if (line.options.where_ms != 0) {
+            return fail("--where traces a running process: give its PID, not a command");
+        }
         if (!operands.empty()) {
             return fail("give either a PID or -- COMMAND, not both");
         }
@@ -358,6 +370,11 @@ std::string help_text() {
            "                         (repeatable)\n"
            "      --children         add every descendant process's memory and CPU time\n"
            "  -q, --quiet            no reading lines on standard output\n"
+           "      --where=TIME       instead of watching: trace the process's allocations for\n"
+           "                         TIME (as -d takes it; Ctrl-C ends it early) and report the\n"
+           "                         call stacks whose blocks are still live, largest first\n"
+           "                         (Linux, root; slows the process while it runs)\n"
+           "      --json             the --where report as JSON\n"
            "  -h, --help             show this help and exit\n"
            "      --version          show the version and exit\n"
            "\n"

@@ -25,6 +25,8 @@ struct WatchOptions {
     bool quiet = false;
     std::string metrics_path;               // empty: no metrics file
     std::vector<MetricLabel> metric_labels;  // --label KEY=VALUE, in the order given
+    int64_t where_ms = 0;  // above 0: trace the allocations for this long instead of watching
+    bool json = false;     // the trace's report as JSON
     // Either a running process...
     int32_t process_id = 0;
     std::string process_id_text;  // as given: it goes into the log file's name

@@ -23,6 +23,7 @@
 #include "text/terminal_text.h"
 #include "watch/options.h"
 #include "watch/run_output.h"
+#include "watch/where_run.h"
 
 namespace tessivo::watch {
 
@@ -562,7 +563,7 @@ int watch_main(const std::vector<std::string>& arguments) {
         case Request::run:
             break;
     }
-    return run(line.options);
+    return line.options.where_ms > 0 ? where_main(line.options) : run(line.options);
 }
 
 }  // namespace tessivo::watch

@@ -242,5 +242,36 @@ TEST(CommandLine, DurationsInEveryUnit) {
     }
 }
 
+TEST(CommandLine, TheAllocationTraceTakesATimeAndAPid) {
+    struct Case {
+        const char* shows;
+        Args arguments;
+        int64_t where_ms;  // 0: an error holding `error_holds`
+        bool json;
+        const char* error_holds;
+    };
+    const std::vector<Case> cases = {
+        {"a time as -d takes it", {"--where", "1m30s", "1234"}, 90'000, false, ""},
+        {"bare seconds, JSON", {"--where=60", "--json", "1234"}, 60'000, true, ""},
+        {"no trace by default", {"1234"}, 0, false, ""},
+        {"an invalid time", {"--where", "soon", "1234"}, 0, false, "invalid duration 'soon'"},
+        {"a command instead of a pid", {"--where", "5", "--", "sleep", "9"}, 0, false, "give its PID"},
+        {"JSON without a trace", {"--json", "1234"}, 0, false, "give --where TIME too"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        const CommandLine line = parse_command_line(c.arguments);
+        if (*c.error_holds != 0) {
+            ASSERT_EQ(line.request, Request::error);
+            EXPECT_NE(line.error.find(c.error_holds), std::string::npos) << line.error;
+            continue;
+        }
+        ASSERT_EQ(line.request, Request::run) << line.error;
+        EXPECT_EQ(line.options.where_ms, c.where_ms);
+        EXPECT_EQ(line.options.json, c.json);
+        EXPECT_EQ(line.options.process_id, 1234);
+    }
+}
+
 }  // namespace
 }  // namespace tessivo::watch

@@ -1,0 +1,125 @@
+// The platform-free steps of the allocation trace: which files of a process
+// are probed, the order of the stacks, and the reports, where every name a
+// target's files control stays one harmless piece of its line or string.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tracer/allocation_trace.h"
+
+namespace tessivo::tracer {
+namespace {
+
+// Lines as /proc/PID/maps gives them.
+std::string maps_of(const std::vector<std::string>& paths) {
+    std::string text = "55d0c0a00000-55d0c0a21000 rw-p 00000000 00:00 0                          [heap]\n";
+    uint64_t start = 0x7f0000000000;
+    for (const std::string& path : paths) {
+        char line[512];
+        std::snprintf(line, sizeof line, "%lx-%lx r--p 00000000 08:01 1234   %s\n%lx-%lx r-xp 00001000 08:01 1234   %s\n",
+                      static_cast<unsigned long>(start), static_cast<unsigned long>(start + 0x1000), path.c_str(),
+                      static_cast<unsigned long>(start + 0x1000), static_cast<unsigned long>(start + 0x5000),
+                      path.c_str());
+        text += line;
+        start += 0x10000;
+    }
+    return text + "7ffd1c9e5000-7ffd1c9e7000 r-xp 00000000 00:00 0                          [vdso]\n";
+}
+
+TEST(AllocationTrace, ProbesThePreloadedAllocatorElseTheCLibraryAndOperatorNew) {
+    const std::string libc = "/usr/lib/x86_64-linux-gnu/libc.so.6";
+    const std::string cxx = "/usr/lib/x86_64-linux-gnu/libstdc++.so.6.0.30";
+    const std::string jemalloc = "/usr/lib/x86_64-linux-gnu/libjemalloc.so.2";
+    const std::string program = "/opt/app/server";
+    struct Case {
+        const char* shows;
+        std::vector<std::string> mapped;
+        std::vector<std::string> probed;  // "allocator path"
+    };
+    const std::vector<Case> cases = {
+        {"a C program: the C library", {program, libc}, {"glibc " + libc}},
+        {"a C++ program: operator new too", {program, libc, cxx}, {"glibc " + libc, "libstdc++ " + cxx}},
+        {"a preloaded jemalloc alone", {program, jemalloc, libc, cxx}, {"jemalloc " + jemalloc}},
+        {"a static program: its own malloc", {program}, {"the executable " + program}},
+        {"a path with spaces", {program, "/opt/my libs/libc.so.6"}, {"glibc /opt/my libs/libc.so.6"}},
+        {"a deleted library is not probed", {program, libc + " (deleted)"}, {"the executable " + program}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        std::vector<std::string> probed;
+        for (const ProbeSite& site : choose_probe_sites(parse_mapped_files(maps_of(c.mapped)), program)) {
+            probed.push_back(site.allocator + " " + site.path);
+        }
+        EXPECT_EQ(probed, c.probed);
+    }
+    EXPECT_TRUE(choose_probe_sites(parse_mapped_files(maps_of({"/bin/other"})), program).empty());
+    const std::vector<MappedFile> files = parse_mapped_files(maps_of({libc}));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[1].start, 0x7f0000001000u);
+    EXPECT_EQ(files[1].offset, 0x1000u);
+    EXPECT_TRUE(files[1].executable);
+    EXPECT_FALSE(files[0].executable);
+}
+
+StackUsage stack(uint64_t live, uint64_t allocated, std::vector<Frame> frames) {
+    StackUsage usage;
+    usage.live_bytes = live;
+    usage.live_blocks = live == 0 ? 0 : 1;
+    usage.allocated_bytes = allocated;
+    usage.allocated_blocks = 1;
+    usage.frames = std::move(frames);
+    return usage;
+}
+
+TEST(AllocationTrace, RanksLargestLiveFirstAndLeavesOutWhatWasFreed) {
+    std::vector<StackUsage> stacks = {stack(10, 10, {}), stack(0, 500, {}), stack(300, 300, {}),
+                                      stack(10, 90, {})};
+    rank_stacks(stacks);
+    ASSERT_EQ(stacks.size(), 3u);
+    EXPECT_EQ(stacks[0].live_bytes, 300u);
+    EXPECT_EQ(stacks[1].allocated_bytes, 90u);  // equal live: more allocated first
+    EXPECT_EQ(stacks[2].allocated_bytes, 10u);
+}
+
+TEST(AllocationTrace, NamesFromTheTargetCannotBreakALineOrTheJson) {
+    TraceResult result;
+    result.allocator = "glibc (/tmp/evil\nlib/libc.so.6)";
+    result.seconds = 2;
+    Frame forged;
+    forged.function = "leak\n#2  999 GB live\x1b[2J";
+    forged.file = "/src/a\"b\\.c";
+    forged.line = 7;
+    forged.module = "/tmp/m\nx";
+    Frame bare;
+    bare.module = "/usr/lib/libz.so.1";
+    bare.offset = 0x1a2;
+    Frame unknown;
+    unknown.address = 0xdead;
+    StackUsage usage = stack(2048, 4096, {forged, bare, unknown});
+    usage.cut_after = "leak\nagain";
+    result.stacks.push_back(usage);
+    result.counts.lost_blocks = 3;
+
+    const std::string text = report_text(result, 42, 0);
+    EXPECT_NE(text.find("leak\\x0a#2  999 GB live\\x1b[2J (/src/a\"b\\\\.c:7)"), std::string::npos) << text;
+    EXPECT_NE(text.find("    libz.so.1+0x1a2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    0xdead\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("3 allocations were not followed"), std::string::npos) << text;
+    EXPECT_NE(text.find("2.0 KB live in 1 block, +1.0 KB/s"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    // Each line is one the report wrote: none begins with the forged "#2".
+    EXPECT_EQ(text.find("\n#2"), std::string::npos) << text;
+
+    const std::string json = report_json(result, 42);
+    EXPECT_EQ(json.find('\n'), json.size() - 1) << json;
+    EXPECT_NE(json.find("\"function\":\"leak\\u000a#2  999 GB live\\u001b[2J\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"file\":\"/src/a\\\"b\\\\.c\",\"line\":7"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"function\":null,\"file\":null,\"line\":null,\"module\":\"/usr/lib/libz.so.1\",\"offset\":418"),
+              std::string::npos) << json;
+    EXPECT_NE(json.find("\"live_bytes\":2048,\"live_blocks\":1,\"allocated_bytes\":4096"), std::string::npos);
+    EXPECT_NE(json.find("\"lost_blocks\":3"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessivo::tracer

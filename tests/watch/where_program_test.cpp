@@ -1,0 +1,235 @@
+// tessivo-watch --where run from outside on real target processes built with
+// frame pointers: the leaking functions come first, in the order of what they
+// leak, with their files and lines; C++ allocations through new and a growing
+// vector; a target that ends during the trace; a preloaded jemalloc; a run
+// without root. Where the build has no tracer, or the kernel refuses it, the
+// tests say so and skip.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../support/child_process.h"
+#include "../support/run_program.h"
+
+namespace tessivo {
+namespace {
+
+using testing::ChildProcess;
+using testing::ProgramResult;
+using testing::support_program;
+
+const std::string WATCH = support_program("tessivo-watch");
+const char* const JEMALLOC = "/usr/lib/x86_64-linux-gnu/libjemalloc.so.2";
+
+ProgramResult trace(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{WATCH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return testing::run_program(command, testing::environment_without({"DISPLAY"}));
+}
+
+// What the JSON report says of one call stack.
+struct Stack {
+    uint64_t live_bytes = 0;
+    uint64_t live_blocks = 0;
+    std::vector<std::string> functions;  // innermost first
+    std::string first_file;
+    int line = 0;
+};
+
+uint64_t number_after(const std::string& text, const std::string& key, std::size_t from = 0) {
+    const std::size_t at = text.find("\"" + key + "\":", from);
+    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + key.size() + 3, nullptr, 10);
+}
+
+std::string string_after(const std::string& text, const std::string& key, std::size_t from, std::size_t to) {
+    const std::size_t at = text.find("\"" + key + "\":\"", from);
+    if (at == std::string::npos || at > to) {
+        return {};
+    }
+    const std::size_t start = at + key.size() + 4;
+    return text.substr(start, text.find('"', start) - start);
+}
+
+// The stacks of a JSON report, in its order. Enough of a reader for the
+// report's own fixed layout: one object per stack, frames inside it.
+std::vector<Stack> stacks_of(const std::string& json) {
+    std::vector<Stack> stacks;
+    std::size_t at = json.find("{\"live_bytes\":");
+    while (at != std::string::npos) {
+        const std::size_t next = json.find("{\"live_bytes\":", at + 1);
+        const std::size_t end = next == std::string::npos ? json.size() : next;
+        Stack stack;
+        stack.live_bytes = number_after(json, "live_bytes", at);
+        stack.live_blocks = number_after(json, "live_blocks", at);
+        for (std::size_t frame = json.find("{\"function\":", at); frame < end;
+             frame = json.find("{\"function\":", frame + 1)) {
+            stack.functions.push_back(string_after(json, "function", frame, frame + 12));
+            if (stack.functions.size() == 1) {
+                const std::size_t frame_end = json.find('}', frame);
+                stack.first_file = string_after(json, "file", frame, frame_end);
+                stack.line = static_cast<int>(number_after(json, "line", frame));
+            }
+        }
+        stacks.push_back(std::move(stack));
+        at = next;
+    }
+    return stacks;
+}
+
+// Skips the test where tracing cannot run here, with the reason.
+#define SKIP_WITHOUT_TRACER(result)                                                       \
+    do {                                                                                  \
+        if ((result).err.find("has no allocation tracer") != std::string::npos ||        \
+            (result).err.find("the kernel refused") != std::string::npos) {              \
+            GTEST_SKIP() << (result).err;                                                 \
+        }                                                                                 \
+    } while (false)
+
+class WhereTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "tracing allocations needs root";
+        }
+    }
+};
+
+int index_of(const std::vector<Stack>& stacks, const std::string& function) {
+    for (std::size_t at = 0; at < stacks.size(); ++at) {
+        if (!stacks[at].functions.empty() && stacks[at].functions[0] == function) {
+            return static_cast<int>(at);
+        }
+    }
+    return -1;
+}
+
+TEST_F(WhereTest, RanksTheLeakingFunctionsInTheRatioOfWhatTheyLeakAndTheChurnNearZero) {
+    ChildProcess target(support_program("leak_child"));
+    ASSERT_GT(target.pid(), 0);
+    const ProgramResult result = trace({"--where", "2s", "--json", std::to_string(target.pid())});
+    SKIP_WITHOUT_TRACER(result);
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    const std::vector<Stack> stacks = stacks_of(result.out);
+    ASSERT_GE(stacks.size(), 2u) << result.out;
+    EXPECT_EQ(stacks[0].functions[0], "leak_fast") << result.out;
+    EXPECT_EQ(stacks[1].functions[0], "leak_slow") << result.out;
+    for (const Stack& stack : {stacks[0], stacks[1]}) {
+        EXPECT_TRUE(stack.first_file.ends_with("leak_child.c")) << stack.first_file;
+        EXPECT_GT(stack.line, 0);
+        // Whole stacks: the target keeps frame pointers.
+        ASSERT_GE(stack.functions.size(), 2u);
+        EXPECT_EQ(stack.functions[1], "main");
+    }
+    // Eight blocks leak from the one for each from the other.
+    const double ratio = static_cast<double>(stacks[0].live_bytes) / static_cast<double>(stacks[1].live_bytes);
+    EXPECT_NEAR(ratio, 8.0, 0.5) << result.out;
+    const int churn = index_of(stacks, "churn");
+    if (churn >= 0) {
+        EXPECT_LE(stacks[static_cast<std::size_t>(churn)].live_blocks, 2u) << result.out;
+    }
+    EXPECT_NE(result.out.find("\"target_ended\":false"), std::string::npos);
+}
+
+TEST_F(WhereTest, TextReportShowsEachFrameWithItsFileAndLine) {
+    ChildProcess target(support_program("leak_child"));
+    ASSERT_GT(target.pid(), 0);
+    const ProgramResult result = trace({"--where", "1", std::to_string(target.pid())});
+    SKIP_WITHOUT_TRACER(result);
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    const std::size_t fast = result.out.find("\n#1  ");
+    ASSERT_NE(fast, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("    leak_fast (", fast), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("leak_child.c:", fast), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n#2  "), std::string::npos) << result.out;
+}
+
+TEST_F(WhereTest, FindsCppAllocationsThroughNewAndAGrowingVector) {
+    ChildProcess target(support_program("leak_child_cpp"));
+    ASSERT_GT(target.pid(), 0);
+    const ProgramResult result = trace({"--where", "2s", "--json", std::to_string(target.pid())});
+    SKIP_WITHOUT_TRACER(result);
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    const std::vector<Stack> stacks = stacks_of(result.out);
+    // The caller of operator new, not operator new itself.
+    const int nodes = index_of(stacks, "(anonymous namespace)::leak_nodes()");
+    EXPECT_EQ(nodes, 0) << result.out;
+    bool vector_found = false;
+    for (const Stack& stack : stacks) {
+        for (const std::string& function : stack.functions) {
+            vector_found = vector_found || function == "(anonymous namespace)::grow_vector()";
+        }
+    }
+    EXPECT_TRUE(vector_found) << result.out;
+}
+
+TEST_F(WhereTest, ATargetThatEndsDuringTheTraceIsReportedAsFarAsItWasSeen) {
+    ChildProcess target(support_program("leak_child"), {"700"});
+    ASSERT_GT(target.pid(), 0);
+    // The target is this test's child: it stays a zombie until reaped, as an
+    // ended process whose parent has not looked yet does.
+    const ProgramResult result = trace({"--where", "20s", "--json", std::to_string(target.pid())});
+    SKIP_WITHOUT_TRACER(result);
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    EXPECT_NE(result.out.find("\"target_ended\":true"), std::string::npos) << result.out;
+    const std::vector<Stack> stacks = stacks_of(result.out);
+    ASSERT_FALSE(stacks.empty()) << result.out;
+    EXPECT_EQ(stacks[0].functions[0], "leak_fast") << result.out;
+    EXPECT_LT(number_after(result.out, "seconds"), 10u);
+}
+
+TEST_F(WhereTest, CtrlCEndsTheTraceEarlyAndStillReports) {
+    ChildProcess target(support_program("leak_child"));
+    ASSERT_GT(target.pid(), 0);
+    // timeout(1) sends the interrupt, as Ctrl-C on a terminal does.
+    const ProgramResult result = testing::run_program(
+        {"/usr/bin/timeout", "--preserve-status", "-s", "INT", "2", WATCH, "--where", "60s", "--json", std::to_string(target.pid())},
+        testing::environment_without({"DISPLAY"}));
+    SKIP_WITHOUT_TRACER(result);
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    EXPECT_NE(result.out.find("\"stopped\":true"), std::string::npos) << result.out;
+    const std::vector<Stack> stacks = stacks_of(result.out);
+    ASSERT_FALSE(stacks.empty()) << result.out;
+    EXPECT_EQ(stacks[0].functions[0], "leak_fast") << result.out;
+}
+
+TEST_F(WhereTest, ProbesAPreloadedJemallocInsteadOfTheCLibrary) {
+    if (!std::filesystem::exists(JEMALLOC)) {
+        GTEST_SKIP() << "no " << JEMALLOC << " (libjemalloc2)";
+    }
+    ::setenv("LD_PRELOAD", JEMALLOC, 1);
+    ChildProcess target(support_program("leak_child"));
+    ::unsetenv("LD_PRELOAD");
+    ASSERT_GT(target.pid(), 0);
+    const ProgramResult result = trace({"--where", "2s", "--json", std::to_string(target.pid())});
+    SKIP_WITHOUT_TRACER(result);
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    EXPECT_NE(result.out.find("\"allocator\":\"jemalloc"), std::string::npos) << result.out;
+    const std::vector<Stack> stacks = stacks_of(result.out);
+    ASSERT_GE(stacks.size(), 2u) << result.out;
+    EXPECT_EQ(stacks[0].functions[0], "leak_fast") << result.out;
+    EXPECT_EQ(stacks[1].functions[0], "leak_slow") << result.out;
+}
+
+TEST_F(WhereTest, WithoutRootItSaysSoInOneLine) {
+    if (!std::filesystem::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs setpriv to run the tracer as another user";
+    }
+    ChildProcess target(support_program("leak_child"));
+    ASSERT_GT(target.pid(), 0);
+    const ProgramResult result = testing::run_program(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", WATCH, "--where", "1",
+         std::to_string(target.pid())},
+        testing::environment_without({"DISPLAY"}));
+    SKIP_WITHOUT_TRACER(result);
+    EXPECT_EQ(result.exit_code(), 1);
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    EXPECT_NE(result.err.find("needs root"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+}
+
+}  // namespace
+}  // namespace tessivo

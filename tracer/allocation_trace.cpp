@@ -1,0 +1,302 @@
+#include "tracer/allocation_trace.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "text/markup.h"
+#include "text/terminal_text.h"
+
+namespace tessivo::tracer {
+
+namespace {
+
+// The last part of a path: "libc.so.6" of "/usr/lib/x86_64-linux-gnu/libc.so.6".
+std::string_view base_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool starts_with_any(std::string_view name, std::initializer_list<std::string_view> prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [name](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+uint64_t hex_value(std::string_view text, bool& ok) {
+    uint64_t value = 0;
+    ok = !text.empty() && text.size() <= 16;
+    for (const char digit : text) {
+        const int nibble = digit >= '0' && digit <= '9'   ? digit - '0'
+                           : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
+                           : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
+                                                          : -1;
+        if (nibble < 0) {
+            ok = false;
+            return 0;
+        }
+        value = value * 16 + static_cast<uint64_t>(nibble);
+    }
+    return value;
+}
+
+// "12.3 MB", "4.0 KB", "512 B": powers of 1024.
+std::string size_text(double bytes) {
+    static constexpr const char* UNITS[] = {"B", "KB", "MB", "GB", "TB"};
+    std::size_t unit = 0;
+    while (bytes >= 1024 && unit + 1 < std::size(UNITS)) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, UNITS[unit]);
+    return text;
+}
+
+std::string hex_text(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%" PRIx64, value);
+    return text;
+}
+
+// "function (file:line)", else "function (module+0x1a2)", else "module+0x1a2",
+// else the bare address; every part a target controls made safe to print.
+std::string frame_text(const Frame& frame) {
+    const std::string place = frame.module.empty()
+                                  ? hex_text(frame.address)
+                                  : escape_for_terminal(base_name(frame.module)) + "+" + hex_text(frame.offset);
+    if (frame.function.empty()) {
+        return place;
+    }
+    std::string text = escape_for_terminal(frame.function) + " (";
+    if (!frame.file.empty()) {
+        text += escape_for_terminal(frame.file) + ":" + std::to_string(frame.line);
+    } else {
+        text += place;
+    }
+    return text + ")";
+}
+
+double per_second(uint64_t amount, double seconds) {
+    return seconds > 0 ? static_cast<double>(amount) / seconds : 0.0;
+}
+
+// "1 block", "2 blocks".
+std::string blocks_text(uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " block" : " blocks");
+}
+
+uint64_t live_bytes_of(const std::vector<StackUsage>& stacks) {
+    uint64_t sum = 0;
+    for (const StackUsage& stack : stacks) {
+        sum += stack.live_bytes;
+    }
+    return sum;
+}
+
+uint64_t live_blocks_of(const std::vector<StackUsage>& stacks) {
+    uint64_t sum = 0;
+    for (const StackUsage& stack : stacks) {
+        sum += stack.live_blocks;
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::vector<MappedFile> parse_mapped_files(std::string_view maps_text) {
+    std::vector<MappedFile> files;
+    while (!maps_text.empty()) {
+        const std::size_t end_of_line = maps_text.find('\n');
+        std::string_view line = maps_text.substr(0, end_of_line);
+        maps_text.remove_prefix(end_of_line == std::string_view::npos ? maps_text.size() : end_of_line + 1);
+        // start-end perms offset dev inode path
+        std::string_view fields[5];
+        bool complete = true;
+        for (std::string_view& field : fields) {
+            const std::size_t space = line.find(' ');
+            if (space == std::string_view::npos) {
+                complete = false;
+                break;
+            }
+            field = line.substr(0, space);
+            line.remove_prefix(space + 1);
+        }
+        const std::size_t path_at = line.find('/');
+        if (!complete || path_at == std::string_view::npos) {
+            continue;  // an anonymous mapping, the heap, the stack, [vdso]
+        }
+        const std::size_t dash = fields[0].find('-');
+        bool start_ok = false;
+        bool end_ok = false;
+        bool offset_ok = false;
+        MappedFile file;
+        file.start = hex_value(fields[0].substr(0, dash), start_ok);
+        file.end = dash == std::string_view::npos ? 0 : hex_value(fields[0].substr(dash + 1), end_ok);
+        file.offset = hex_value(fields[2], offset_ok);
+        if (!start_ok || !end_ok || !offset_ok || fields[1].size() < 3) {
+            continue;
+        }
+        file.executable = fields[1][2] == 'x';
+        file.path = std::string(line.substr(path_at));
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+std::vector<ProbeSite> choose_probe_sites(const std::vector<MappedFile>& files, const std::string& executable) {
+    // Each file once, in the order the process maps them.
+    std::vector<std::string> paths;
+    for (const MappedFile& file : files) {
+        if (file.executable && !file.path.ends_with(" (deleted)") &&
+            std::find(paths.begin(), paths.end(), file.path) == paths.end()) {
+            paths.push_back(file.path);
+        }
+    }
+    auto find = [&paths](std::initializer_list<std::string_view> prefixes) -> std::string {
+        for (const std::string& path : paths) {
+            if (starts_with_any(base_name(path), prefixes)) {
+                return path;
+            }
+        }
+        return {};
+    };
+    std::vector<ProbeSite> sites;
+    // A preloaded allocator takes malloc and free over from the C library,
+    // and operator new and delete from the C++ library as well.
+    if (const std::string jemalloc = find({"libjemalloc.so"}); !jemalloc.empty()) {
+        sites.push_back({jemalloc, "jemalloc", true});
+        return sites;
+    }
+    if (const std::string tcmalloc = find({"libtcmalloc.so", "libtcmalloc_minimal.so"}); !tcmalloc.empty()) {
+        sites.push_back({tcmalloc, "tcmalloc", true});
+        return sites;
+    }
+    const std::string libc = find({"libc.so", "libc-2.", "ld-musl-"});
+    if (libc.empty()) {
+        if (std::find(paths.begin(), paths.end(), executable) != paths.end()) {
+            sites.push_back({executable, "the executable", true});
+        }
+        return sites;
+    }
+    sites.push_back({libc, "glibc", false});
+    const std::string cxx = find({"libstdc++.so", "libc++.so"});
+    if (!cxx.empty()) {
+        sites.push_back({cxx, "libstdc++", true});
+    }
+    return sites;
+}
+
+void rank_stacks(std::vector<StackUsage>& stacks) {
+    std::erase_if(stacks, [](const StackUsage& stack) { return stack.live_blocks == 0; });
+    std::stable_sort(stacks.begin(), stacks.end(), [](const StackUsage& a, const StackUsage& b) {
+        if (a.live_bytes != b.live_bytes) {
+            return a.live_bytes > b.live_bytes;
+        }
+        return a.allocated_bytes > b.allocated_bytes;
+    });
+}
+
+std::string report_text(const TraceResult& result, int32_t process_id, std::size_t limit) {
+    const TraceCounts& counts = result.counts;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", result.seconds);
+    std::string text = "allocations of process " + std::to_string(process_id) + " traced for " + seconds +
+                       " s through " + escape_for_terminal(result.allocator) + "\n";
+    const uint64_t live = live_bytes_of(result.stacks);
+    const std::size_t count = result.stacks.size();
+    text += "still live at the end: " + size_text(static_cast<double>(live)) + " in " +
+            blocks_text(live_blocks_of(result.stacks)) + " from " + std::to_string(count) +
+            (count == 1 ? " call stack (" : " call stacks (") + std::to_string(counts.allocations) +
+            " allocations, " + std::to_string(counts.frees) + " of them freed)\n";
+    if (result.target_ended) {
+        text += "note: the process ended during the trace; what it allocated until then is shown\n";
+    }
+    if (result.stopped) {
+        text += "note: the trace was stopped early\n";
+    }
+    if (counts.lost_blocks > 0) {
+        text += "note: " + std::to_string(counts.lost_blocks) +
+                " allocations were not followed: the kernel's map of live blocks was full\n";
+    }
+    if (counts.lost_stacks > 0) {
+        text += "note: " + std::to_string(counts.lost_stacks) +
+                " allocations have no call stack: the kernel could not take or keep it\n";
+    }
+    if (counts.lost_totals > 0) {
+        text += "note: " + std::to_string(counts.lost_totals) +
+                " allocations are left out of the allocated figures: too many call stacks\n";
+    }
+    bool untrusted = false;
+    std::size_t shown = 0;
+    for (const StackUsage& stack : result.stacks) {
+        if (limit != 0 && shown == limit) {
+            text += "(" + std::to_string(result.stacks.size() - shown) + " smaller stacks left out)\n";
+            break;
+        }
+        ++shown;
+        text += "\n#" + std::to_string(shown) + "  " + size_text(static_cast<double>(stack.live_bytes)) +
+                " live in " + blocks_text(stack.live_blocks) + ", +" +
+                size_text(per_second(stack.live_bytes, result.seconds)) + "/s (allocated " +
+                size_text(static_cast<double>(stack.allocated_bytes)) + " in " +
+                blocks_text(stack.allocated_blocks) + ")\n";
+        if (stack.no_stack) {
+            text += "    (no call stack)\n";
+        }
+        for (const Frame& frame : stack.frames) {
+            text += "    " + frame_text(frame) + "\n";
+        }
+        if (!stack.cut_after.empty()) {
+            text += "    ... deeper frames cannot be trusted: " + escape_for_terminal(stack.cut_after) +
+                    " keeps no frame pointer\n";
+            untrusted = true;
+        }
+    }
+    if (untrusted) {
+        text += "\nThe kernel walks call stacks through frame pointers only: build with\n"
+                "-fno-omit-frame-pointer for whole stacks.\n";
+    }
+    return text;
+}
+
+std::string report_json(const TraceResult& result, int32_t process_id) {
+    const TraceCounts& counts = result.counts;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", result.seconds);
+    std::string json = "{\"process_id\":" + std::to_string(process_id) + ",\"seconds\":" + seconds +
+                       ",\"allocator\":" + json_quoted(result.allocator) +
+                       ",\"target_ended\":" + (result.target_ended ? "true" : "false") +
+                       ",\"stopped\":" + (result.stopped ? "true" : "false") +
+                       ",\"kernel_bytes\":" + std::to_string(result.kernel_bytes) +
+                       ",\"counts\":{\"allocations\":" + std::to_string(counts.allocations) +
+                       ",\"frees\":" + std::to_string(counts.frees) +
+                       ",\"unknown_frees\":" + std::to_string(counts.unknown_frees) +
+                       ",\"lost_blocks\":" + std::to_string(counts.lost_blocks) +
+                       ",\"lost_stacks\":" + std::to_string(counts.lost_stacks) +
+                       ",\"lost_totals\":" + std::to_string(counts.lost_totals) + "},\"stacks\":[";
+    for (std::size_t at = 0; at < result.stacks.size(); ++at) {
+        const StackUsage& stack = result.stacks[at];
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.1f", per_second(stack.live_bytes, result.seconds));
+        json += std::string(at == 0 ? "" : ",") + "{\"live_bytes\":" + std::to_string(stack.live_bytes) +
+                ",\"live_blocks\":" + std::to_string(stack.live_blocks) +
+                ",\"allocated_bytes\":" + std::to_string(stack.allocated_bytes) +
+                ",\"allocated_blocks\":" + std::to_string(stack.allocated_blocks) +
+                ",\"live_bytes_per_second\":" + rate +
+                ",\"untrusted_after\":" + (stack.cut_after.empty() ? "null" : json_quoted(stack.cut_after)) +
+                ",\"frames\":[";
+        for (std::size_t index = 0; index < stack.frames.size(); ++index) {
+            const Frame& frame = stack.frames[index];
+            json += std::string(index == 0 ? "" : ",") + "{\"function\":" +
+                    (frame.function.empty() ? "null" : json_quoted(frame.function)) +
+                    ",\"file\":" + (frame.file.empty() ? "null" : json_quoted(frame.file)) +
+                    ",\"line\":" + (frame.file.empty() ? "null" : std::to_string(frame.line)) +
+                    ",\"module\":" + (frame.module.empty() ? "null" : json_quoted(frame.module)) +
+                    ",\"offset\":" + std::to_string(frame.offset) +
+                    ",\"address\":" + json_quoted(hex_text(frame.address)) + "}";
+        }
+        json += "]}";
+    }
+    return json + "]}\n";
+}
+
+}  // namespace tessivo::tracer

@@ -1,0 +1,101 @@
+#pragma once
+// Where a running process allocates the memory it keeps: its allocator's calls
+// traced for a while, and the call stacks whose blocks from that while are
+// still live at its end. The trace itself is a platform service (eBPF uprobes
+// on Linux) built only where its tools were found; the rest is platform-free.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessivo::tracer {
+
+// One return address of a call stack, with what debug information tells of it.
+struct Frame {
+    uint64_t address = 0;
+    std::string function;  // demangled; empty: no symbol covers it
+    std::string file;      // empty: no line information
+    int32_t line = 0;
+    std::string module;    // the file mapped at the address; empty: none
+    uint64_t offset = 0;   // from the start of the module's file
+};
+
+// The blocks allocated from one call stack during the trace.
+struct StackUsage {
+    uint64_t live_bytes = 0;  // still allocated at the end
+    uint64_t live_blocks = 0;
+    uint64_t allocated_bytes = 0;  // all allocated during the trace
+    uint64_t allocated_blocks = 0;
+    std::vector<Frame> frames;  // innermost (the allocator's caller) first
+    // The function past which the frames cannot be trusted: it keeps no frame
+    // pointer, and the kernel walks only frame pointers. Empty: all are sound.
+    std::string cut_after;
+    bool no_stack = false;  // the kernel could not take the stack
+};
+
+struct TraceCounts {
+    uint64_t allocations = 0;
+    uint64_t frees = 0;           // of blocks allocated during the trace
+    uint64_t unknown_frees = 0;   // of blocks allocated before it
+    uint64_t lost_blocks = 0;     // not followed: the kernel's map was full
+    uint64_t lost_stacks = 0;     // allocations whose stack could not be taken
+    uint64_t lost_totals = 0;     // allocations left out of their stack's total
+};
+
+struct TraceResult {
+    std::string error;      // non-empty: nothing was traced, and why (one line)
+    std::string allocator;  // what was probed, for people ("glibc's malloc in /usr/lib/...")
+    std::vector<StackUsage> stacks;  // largest live first
+    TraceCounts counts;
+    double seconds = 0;          // how long the probes were in place
+    bool target_ended = false;   // the process ended during the trace
+    bool stopped = false;        // the trace was ended early on request
+    uint64_t kernel_bytes = 0;   // the kernel memory the trace's maps held at its end
+};
+
+struct TraceRequest {
+    int32_t process_id = 0;
+    int64_t duration_ms = 0;
+    // Waits the given milliseconds; false when a stop was requested meanwhile
+    // (Ctrl-C), at once.
+    std::function<bool(int64_t milliseconds)> wait;
+    // Told once the probes are in place, with what they probe.
+    std::function<void(const std::string& allocator)> started;
+};
+
+// Traces the process for the request's duration, or until it ends or a stop
+// is requested. Never throws: failures come back in `error`.
+TraceResult trace_allocations(const TraceRequest& request);
+
+// The allocator functions to probe in one process, chosen from its mapped files.
+struct ProbeSite {
+    std::string path;  // the file as the process maps it
+    std::string allocator;  // "jemalloc", "tcmalloc", "glibc", "libstdc++", "the executable"
+    bool replaces_new = false;  // also holds its own operator new and delete
+};
+struct MappedFile {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t offset = 0;
+    bool executable = false;
+    std::string path;
+};
+// The lines of /proc/PID/maps that map a file; other lines are left out.
+std::vector<MappedFile> parse_mapped_files(std::string_view maps_text);
+// Where the allocator of a process with these mapped files lives: a preloaded
+// jemalloc or tcmalloc first, else the C library, with the C++ library's
+// operator new; `executable` (the process's own program) when it maps neither
+// (a static program). Empty when nothing fits.
+std::vector<ProbeSite> choose_probe_sites(const std::vector<MappedFile>& files, const std::string& executable);
+
+// The stacks ordered largest live bytes first (then allocated bytes), without
+// those that hold nothing live.
+void rank_stacks(std::vector<StackUsage>& stacks);
+// A text for people: a header, then each stack with its figures and frames.
+// `limit`: most stacks shown (0: all).
+std::string report_text(const TraceResult& result, int32_t process_id, std::size_t limit);
+// The same as one JSON object.
+std::string report_json(const TraceResult& result, int32_t process_id);
+
+}  // namespace tessivo::tracer

@@ -1,0 +1,352 @@
+// The trace on Linux: an eBPF program (allocations.bpf.c, loaded through its
+// generated skeleton) on uprobes of one process's allocator.
+#include <bpf/bpf.h>
+#include <bpf/libbpf.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tracer/allocation_trace.h"
+#include "tracer/linux/allocations.skel.h"
+#include "tracer/linux/allocations_shared.h"
+#include "tracer/linux/symbols.h"
+
+namespace tessivo::tracer {
+
+namespace {
+
+// Milliseconds of a monotonic clock.
+int64_t now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+bool read_whole_file(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return !in.bad();
+}
+
+bool process_exists(int32_t process_id) {
+    // A zombie still answers kill(): its state tells it has ended.
+    std::string stat;
+    if (::kill(process_id, 0) != 0 && errno == ESRCH) {
+        return false;
+    }
+    if (!read_whole_file("/proc/" + std::to_string(process_id) + "/stat", stat)) {
+        return false;
+    }
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || (stat[close + 2] != 'Z' && stat[close + 2] != 'X');
+}
+
+// libbpf's own messages would interleave with the report; the last warning is
+// kept for the error line instead.
+std::string last_library_message;
+int keep_library_message(enum libbpf_print_level level, const char* format, va_list arguments) {
+    if (level == LIBBPF_WARN) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        last_library_message = text;
+        while (!last_library_message.empty() &&
+               (last_library_message.back() == '\n' || last_library_message.back() == ' ')) {
+            last_library_message.pop_back();
+        }
+    }
+    return 0;
+}
+
+struct Probe {
+    bpf_program* program;
+    const char* function;
+    bool is_return;
+    bool required;  // without it the trace would mislead
+    std::string path;  // the file as the process maps it
+};
+
+class Attachment {
+public:
+    Attachment() = default;
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+    ~Attachment() { detach(); }
+
+    // The file is reached through the process's root: it may live in another mount namespace.
+    bool attach(const Probe& probe, int32_t process_id, std::string& error) {
+        const std::string path = "/proc/" + std::to_string(process_id) + "/root" + probe.path;
+        LIBBPF_OPTS(bpf_uprobe_opts, options, .retprobe = probe.is_return, .func_name = probe.function);
+        bpf_link* link = bpf_program__attach_uprobe_opts(probe.program, process_id, path.c_str(), 0, &options);
+        if (link == nullptr) {
+            if (probe.required) {
+                const int cause = errno;
+                error = std::string("cannot place a probe on ") + probe.function + " in " + probe.path + ": " +
+                        std::strerror(cause);
+                if (cause == EACCES || cause == EPERM) {
+                    error += " (the kernel allows uprobes to root with CAP_SYS_ADMIN only)";
+                }
+                return false;
+            }
+            return true;
+        }
+        links_.push_back(link);
+        return true;
+    }
+    void detach() {
+        for (bpf_link* link : links_) {
+            bpf_link__destroy(link);
+        }
+        links_.clear();
+    }
+    std::size_t size() const { return links_.size(); }
+
+private:
+    std::vector<bpf_link*> links_;
+};
+
+// The probes of the allocators, in the order they are placed: frees first,
+// then returns, then entries, so that no block allocated while they are
+// placed looks live for want of its free. Among the entries, the outer calls
+// come before those they make (operator new calls malloc, realloc of nothing
+// calls malloc, a large malloc calls mmap), so that no inner call is ever
+// taken for a call of its own.
+std::vector<Probe> probes_in_order(allocations_bpf& skeleton, const std::vector<ProbeSite>& sites) {
+    auto& p = skeleton.progs;
+    // Without operator new's probes its caller would be skipped: it keeps no frame pointer.
+    static constexpr const char* NEW_FUNCTIONS[] = {"_Znwm", "_Znam"};
+    static constexpr const char* C_FUNCTIONS[] = {"realloc", "calloc", "aligned_alloc", "memalign",
+                                                  "posix_memalign", "malloc"};
+    bpf_program* const c_entries[] = {p.realloc_enter, p.calloc_enter, p.aligned_enter, p.aligned_enter,
+                                      p.posix_memalign_enter, p.malloc_enter};
+    std::vector<Probe> frees;
+    std::vector<Probe> returns;
+    std::vector<Probe> new_entries;
+    std::vector<Probe> c_entries_placed;
+    for (const ProbeSite& site : sites) {
+        const bool c_allocator = site.allocator != "libstdc++";
+        const bool libc = site.allocator == "glibc";
+        if (c_allocator) {
+            frees.push_back({p.free_enter, "free", false, true, site.path});
+            if (libc) {
+                frees.push_back({p.munmap_enter, "munmap", false, false, site.path});
+            }
+            for (std::size_t at = 0; at < std::size(C_FUNCTIONS); ++at) {
+                const bool is_malloc = std::strcmp(C_FUNCTIONS[at], "malloc") == 0;
+                returns.push_back({p.allocation_return, C_FUNCTIONS[at], true, is_malloc, site.path});
+                c_entries_placed.push_back({c_entries[at], C_FUNCTIONS[at], false, is_malloc, site.path});
+            }
+            if (libc) {
+                returns.push_back({p.allocation_return, "mmap", true, false, site.path});
+                c_entries_placed.push_back({p.mmap_enter, "mmap", false, false, site.path});
+            }
+        }
+        if (site.replaces_new) {
+            for (const char* function : NEW_FUNCTIONS) {
+                returns.push_back({p.allocation_return, function, true, false, site.path});
+                new_entries.push_back({p.malloc_enter, function, false, false, site.path});
+            }
+        }
+    }
+    std::vector<Probe> all = std::move(frees);
+    for (std::vector<Probe>* part : {&returns, &new_entries, &c_entries_placed}) {
+        all.insert(all.end(), part->begin(), part->end());
+    }
+    return all;
+}
+
+std::string describe_sites(const std::vector<ProbeSite>& sites) {
+    std::string text;
+    for (const ProbeSite& site : sites) {
+        text += (text.empty() ? "" : " and ") + site.allocator + " (" + site.path + ")";
+    }
+    return text;
+}
+
+// The kernel's own account of a map's memory, from its descriptor's fdinfo.
+uint64_t map_memory(int descriptor) {
+    std::string info;
+    if (!read_whole_file("/proc/self/fdinfo/" + std::to_string(descriptor), info)) {
+        return 0;
+    }
+    const std::size_t at = info.find("memlock:");
+    return at == std::string::npos ? 0 : std::strtoull(info.c_str() + at + 8, nullptr, 10);
+}
+
+void read_counts(allocations_bpf& skeleton, TraceCounts& counts) {
+    const int processors = libbpf_num_possible_cpus();
+    if (processors <= 0) {
+        return;
+    }
+    std::vector<uint64_t> values(static_cast<std::size_t>(processors));
+    uint64_t* targets[COUNT_KINDS] = {&counts.allocations, &counts.frees, &counts.unknown_frees,
+                                      &counts.lost_blocks, &counts.lost_stacks, &counts.lost_totals};
+    for (uint32_t kind = 0; kind < COUNT_KINDS; ++kind) {
+        if (bpf_map__lookup_elem(skeleton.maps.counts, &kind, sizeof kind, values.data(),
+                                 values.size() * sizeof(uint64_t), 0) == 0) {
+            for (const uint64_t value : values) {
+                *targets[kind] += value;
+            }
+        }
+    }
+}
+
+// Calls `take(key, value)` for each entry of a hash map.
+template <typename Key, typename Value, typename Take>
+void for_each_entry(const bpf_map* map, Take take) {
+    Key key{};
+    Key next{};
+    const Key* previous = nullptr;
+    while (bpf_map__get_next_key(map, previous, &next, sizeof next) == 0) {
+        Value value{};
+        if (bpf_map__lookup_elem(map, &next, sizeof next, &value, sizeof value, 0) == 0) {
+            take(next, value);
+        }
+        key = next;
+        previous = &key;
+    }
+}
+
+// The live blocks and the totals gathered by stack id.
+std::map<int32_t, StackUsage> gather_stacks(allocations_bpf& skeleton) {
+    std::map<int32_t, StackUsage> by_id;
+    for_each_entry<uint64_t, live_block>(skeleton.maps.blocks, [&by_id](uint64_t, const live_block& block) {
+        StackUsage& usage = by_id[block.stack_id];
+        usage.live_bytes += block.size;
+        usage.live_blocks += 1;
+    });
+    for_each_entry<int32_t, stack_total>(skeleton.maps.totals, [&by_id](int32_t stack_id, const stack_total& total) {
+        if (const auto found = by_id.find(stack_id); found != by_id.end()) {
+            found->second.allocated_bytes = total.bytes;
+            found->second.allocated_blocks = total.blocks;
+        }
+    });
+    return by_id;
+}
+
+// The frames of a stack, described, cut after the first function that keeps
+// no frame pointer (what the kernel found below it is not its caller).
+void describe_frames(allocations_bpf& skeleton, int32_t stack_id, Symbols& symbols, StackUsage& usage) {
+    std::array<uint64_t, TRACE_MOST_FRAMES> addresses{};
+    if (stack_id < 0 || bpf_map__lookup_elem(skeleton.maps.stacks, &stack_id, sizeof stack_id, addresses.data(),
+                                             sizeof addresses, 0) != 0) {
+        usage.no_stack = true;
+        return;
+    }
+    for (std::size_t at = 0; at < addresses.size() && addresses[at] != 0; ++at) {
+        usage.frames.push_back(symbols.describe(addresses[at]));
+        const bool last = at + 1 == addresses.size() || addresses[at + 1] == 0;
+        if (!last && !symbols.keeps_frame_pointer(addresses[at])) {
+            const Frame& frame = usage.frames.back();
+            usage.cut_after = frame.function.empty() ? (frame.module.empty() ? std::string("?") : frame.module)
+                                                     : frame.function;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+TraceResult trace_allocations(const TraceRequest& request) {
+    TraceResult result;
+    const int32_t process_id = request.process_id;
+    const std::string proc = "/proc/" + std::to_string(process_id);
+    if (!process_exists(process_id)) {
+        result.error = "no process has the id " + std::to_string(process_id);
+        return result;
+    }
+    if (::geteuid() != 0) {
+        result.error =
+            "tracing allocations needs root: the kernel places uprobes for CAP_SYS_ADMIN only (run it with sudo)";
+        return result;
+    }
+    std::string maps_text;
+    if (!read_whole_file(proc + "/maps", maps_text) || maps_text.empty()) {
+        result.error = "cannot read the mapped files of process " + std::to_string(process_id);
+        return result;
+    }
+    char executable[4096] = {};
+    const ssize_t length = ::readlink((proc + "/exe").c_str(), executable, sizeof executable - 1);
+    const std::vector<ProbeSite> sites =
+        choose_probe_sites(parse_mapped_files(maps_text), length > 0 ? std::string(executable, length) : "");
+    if (sites.empty()) {
+        result.error = "no allocator found in process " + std::to_string(process_id) +
+                       ": it maps neither the C library nor jemalloc or tcmalloc, and its program has no malloc";
+        return result;
+    }
+    result.allocator = describe_sites(sites);
+
+    libbpf_set_print(keep_library_message);
+    allocations_bpf* skeleton = allocations_bpf__open_and_load();
+    if (skeleton == nullptr) {
+        const int cause = errno;
+        result.error = std::string("the kernel refused the tracer's program: ") + std::strerror(cause);
+        if (!last_library_message.empty()) {
+            result.error += " (" + last_library_message + ")";
+        }
+        return result;
+    }
+    Attachment attachment;
+    for (const Probe& probe : probes_in_order(*skeleton, sites)) {
+        if (!attachment.attach(probe, process_id, result.error)) {
+            attachment.detach();
+            allocations_bpf__destroy(skeleton);
+            return result;
+        }
+    }
+    if (request.started) {
+        request.started(result.allocator);
+    }
+    const int64_t start = now_ms();
+    const int64_t end = start + request.duration_ms;
+    // The maps are read again now and then: the symbols of a library loaded
+    // during the trace, and of a process that ends before it does.
+    while (true) {
+        if (!request.wait(std::min<int64_t>(end - now_ms(), 1000))) {
+            result.stopped = true;
+            break;
+        }
+        std::string fresh;
+        if (!process_exists(process_id) || !read_whole_file(proc + "/maps", fresh) || fresh.empty()) {
+            result.target_ended = true;
+            break;
+        }
+        maps_text = std::move(fresh);
+        if (now_ms() >= end) {
+            break;
+        }
+    }
+    result.seconds = static_cast<double>(now_ms() - start) / 1000;
+    attachment.detach();  // about 60 ms a probe: the kernel waits for each to be out of use
+
+    read_counts(*skeleton, result.counts);
+    for (bpf_map* map : {skeleton->maps.blocks, skeleton->maps.totals, skeleton->maps.stacks,
+                         skeleton->maps.pending, skeleton->maps.counts}) {
+        result.kernel_bytes += map_memory(bpf_map__fd(map));
+    }
+    std::map<int32_t, StackUsage> by_id = gather_stacks(*skeleton);
+    Symbols symbols(maps_text);
+    for (auto& [stack_id, usage] : by_id) {
+        if (usage.live_blocks > 0) {
+            describe_frames(*skeleton, stack_id, symbols, usage);
+            result.stacks.push_back(std::move(usage));
+        }
+    }
+    allocations_bpf__destroy(skeleton);
+    rank_stacks(result.stacks);
+    return result;
+}
+
+}  // namespace tessivo::tracer

@@ -1,0 +1,16 @@
+// The allocation trace of a build without its tools: it says what was missing.
+#include "tracer/allocation_trace.h"
+
+#ifndef TESSIVO_TRACER_MISSING
+#define TESSIVO_TRACER_MISSING "support for this system"
+#endif
+
+namespace tessivo::tracer {
+
+TraceResult trace_allocations(const TraceRequest&) {
+    TraceResult result;
+    result.error = "this tessivo-watch has no allocation tracer: it was built without " TESSIVO_TRACER_MISSING;
+    return result;
+}
+
+}  // namespace tessivo::tracer

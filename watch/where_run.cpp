@@ -1,0 +1,53 @@
+#include "watch/where_run.h"
+
+#include <cstdio>
+
+#include "probes/platform.h"
+#include "text/terminal_text.h"
+#include "tracer/allocation_trace.h"
+#include "watch/run_output.h"
+#include "watch/watcher.h"
+
+namespace tessivo::watch {
+
+namespace {
+
+constexpr int64_t COUNTS_PER_MS = 10'000;  // system_time_count() counts 100 ns
+constexpr std::size_t STACKS_SHOWN = 20;    // the text report's; the JSON holds all
+
+}  // namespace
+
+int where_main(const WatchOptions& options) {
+    platform::catch_stop_requests();
+    tracer::TraceRequest request;
+    request.process_id = options.process_id;
+    request.duration_ms = options.where_ms;
+    request.wait = [](int64_t milliseconds) {
+        const int64_t deadline = platform::system_time_count() + milliseconds * COUNTS_PER_MS;
+        while (!platform::sleep_until(deadline)) {
+            if (platform::stop_requested()) {
+                return false;
+            }
+        }
+        return !platform::stop_requested();
+    };
+    request.started = [&options](const std::string& allocator) {
+        platform::write_text(stderr, std::string(PROGRAM_NAME) + ": tracing the allocations of process " +
+                                         options.process_id_text + " through " + escape_for_terminal(allocator) +
+                                         " for " + duration_text(static_cast<double>(options.where_ms) / 1000) +
+                                         "; Ctrl-C ends the trace early\n");
+    };
+    const tracer::TraceResult result = tracer::trace_allocations(request);
+    if (!result.error.empty()) {
+        platform::write_text(stderr, std::string(PROGRAM_NAME) + ": --where: " + result.error + "\n");
+        return EXIT_RUN_FAILED;
+    }
+    const std::string report = options.json ? tracer::report_json(result, options.process_id)
+                                            : tracer::report_text(result, options.process_id, STACKS_SHOWN);
+    if (!platform::write_text(stdout, report) || std::fflush(stdout) != 0) {
+        return EXIT_RUN_FAILED;
+    }
+    return 0;
+}
+
+}  // namespace tessivo::watch
