@@ -1,6 +1,7 @@
 // tessivo-watch --where run from outside on real target processes built with
 // frame pointers: the leaking functions come first, in the order of what they
-// leak, with their files and lines; C++ allocations through new and a growing
+// leak, with their files and lines; without frame pointers the innermost
+// frame alone, said; C++ allocations through new and a growing
 // vector; a target that ends during the trace; a preloaded jemalloc; a run
 // without root. Where the build has no tracer, or the kernel refuses it, the
 // tests say so and skip.
@@ -145,6 +146,18 @@ TEST_F(WhereTest, TextReportShowsEachFrameWithItsFileAndLine) {
     EXPECT_NE(result.out.find("    leak_fast (", fast), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("leak_child.c:", fast), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("\n#2  "), std::string::npos) << result.out;
+}
+
+TEST_F(WhereTest, WithoutFramePointersOnlyTheInnermostFrameIsShownAndSaidSo) {
+    ChildProcess target(support_program("leak_child_plain"));
+    ASSERT_GT(target.pid(), 0);
+    const ProgramResult result = trace({"--where", "1", "--json", std::to_string(target.pid())});
+    SKIP_WITHOUT_TRACER(result);
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    const std::vector<Stack> stacks = stacks_of(result.out);
+    ASSERT_GE(stacks.size(), 2u) << result.out;
+    EXPECT_EQ(stacks[0].functions, std::vector<std::string>{"leak_fast"}) << result.out;
+    EXPECT_NE(result.out.find("\"untrusted_after\":\"leak_fast\""), std::string::npos) << result.out;
 }
 
 TEST_F(WhereTest, FindsCppAllocationsThroughNewAndAGrowingVector) {

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -236,8 +237,17 @@ std::map<int32_t, StackUsage> gather_stacks(allocations_bpf& skeleton) {
     return by_id;
 }
 
+// Where every thread's stack begins: nothing lies below these.
+bool is_stack_bottom(const std::string& function) {
+    static constexpr const char* BOTTOMS[] = {"__libc_start_call_main", "__libc_start_main", "_start",
+                                              "start_thread", "clone", "clone3"};
+    return std::any_of(std::begin(BOTTOMS), std::end(BOTTOMS),
+                       [&function](const char* bottom) { return function == bottom; });
+}
+
 // The frames of a stack, described, cut after the first function that keeps
-// no frame pointer (what the kernel found below it is not its caller).
+// no frame pointer (what the kernel found below it is not its caller, or
+// nothing at all).
 void describe_frames(allocations_bpf& skeleton, int32_t stack_id, Symbols& symbols, StackUsage& usage) {
     std::array<uint64_t, TRACE_MOST_FRAMES> addresses{};
     if (stack_id < 0 || bpf_map__lookup_elem(skeleton.maps.stacks, &stack_id, sizeof stack_id, addresses.data(),
@@ -247,9 +257,8 @@ void describe_frames(allocations_bpf& skeleton, int32_t stack_id, Symbols& symbo
     }
     for (std::size_t at = 0; at < addresses.size() && addresses[at] != 0; ++at) {
         usage.frames.push_back(symbols.describe(addresses[at]));
-        const bool last = at + 1 == addresses.size() || addresses[at + 1] == 0;
-        if (!last && !symbols.keeps_frame_pointer(addresses[at])) {
-            const Frame& frame = usage.frames.back();
+        const Frame& frame = usage.frames.back();
+        if (!is_stack_bottom(frame.function) && !symbols.keeps_frame_pointer(addresses[at])) {
             usage.cut_after = frame.function.empty() ? (frame.module.empty() ? std::string("?") : frame.module)
                                                      : frame.function;
             break;
