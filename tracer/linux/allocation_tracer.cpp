@@ -106,9 +106,10 @@ public:
         links_.push_back(link);
         return true;
     }
+    // In the reverse order of placing.
     void detach() {
-        for (bpf_link* link : links_) {
-            bpf_link__destroy(link);
+        for (auto link = links_.rbegin(); link != links_.rend(); ++link) {
+            bpf_link__destroy(*link);
         }
         links_.clear();
     }
@@ -119,11 +120,10 @@ private:
 };
 
 // The probes of the allocators, in the order they are placed: frees first,
-// then returns, then entries, so that no block allocated while they are
-// placed looks live for want of its free. Among the entries, the outer calls
-// come before those they make (operator new calls malloc, realloc of nothing
-// calls malloc, a large malloc calls mmap), so that no inner call is ever
-// taken for a call of its own.
+// then returns, then entries; among the entries, the outer calls before those
+// they make (operator new calls malloc, realloc of nothing calls malloc, a
+// large malloc calls mmap). The trace is switched on once all are in place,
+// but a call in progress then is seen in part: this order leaves it out.
 std::vector<Probe> probes_in_order(allocations_bpf& skeleton, const std::vector<ProbeSite>& sites) {
     auto& p = skeleton.progs;
     // Without operator new's probes its caller would be skipped: it keeps no frame pointer.
@@ -315,6 +315,7 @@ TraceResult trace_allocations(const TraceRequest& request) {
             return result;
         }
     }
+    skeleton->bss->tracing = 1;
     if (request.started) {
         request.started(result.allocator);
     }
@@ -337,6 +338,7 @@ TraceResult trace_allocations(const TraceRequest& request) {
             break;
         }
     }
+    skeleton->bss->tracing = 0;
     result.seconds = static_cast<double>(now_ms() - start) / 1000;
     attachment.detach();  // about 60 ms a probe: the kernel waits for each to be out of use
 

@@ -12,6 +12,11 @@
 
 char LICENSE[] SEC("license") = "GPL";
 
+// Set by the loader once every probe is in place, cleared before the first is
+// taken out: placing and removing them take a second or so, and the trace
+// is to begin and end at one moment for every probe alike.
+__u32 tracing = 0;
+
 // The call in progress on a thread: from an allocator's entry to its return.
 // Only the outermost call is a block: operator new calls malloc, a large
 // malloc calls mmap. A return is that call's own when the stack pointer is
@@ -27,6 +32,7 @@ struct pending_call {
 
 struct {
     __uint(type, BPF_MAP_TYPE_HASH);
+    __uint(map_flags, BPF_F_NO_PREALLOC);
     __uint(max_entries, 65536);
     __type(key, __u32);  // thread id
     __type(value, struct pending_call);
@@ -71,6 +77,9 @@ static void count(__u32 kind, __u64 amount) {
 static __u32 thread_id(void) { return (__u32)bpf_get_current_pid_tgid(); }
 
 static int enter_call(struct pt_regs* ctx, __u64 size, __u64 old_block, __u64 result_at, __u64 ignored) {
+    if (!tracing) {
+        return 0;
+    }
     const __u32 thread = thread_id();
     const __u64 stack_at = PT_REGS_SP(ctx);
     struct pending_call* call = bpf_map_lookup_elem(&pending, &thread);
@@ -86,7 +95,7 @@ static int enter_call(struct pt_regs* ctx, __u64 size, __u64 old_block, __u64 re
 }
 
 static void forget(__u64 block) {
-    if (block == 0) {
+    if (!tracing || block == 0) {
         return;
     }
     if (bpf_map_delete_elem(&blocks, &block) == 0) {
@@ -130,14 +139,14 @@ static int leave(struct pt_regs* ctx, __u64 block) {
     const __u32 thread = thread_id();
     struct pending_call* call = bpf_map_lookup_elem(&pending, &thread);
     if (!call) {
-        return 0;  // entered before the probes were in place
+        return 0;  // entered before the trace began
     }
     if (PT_REGS_SP(ctx) != call->stack_at + sizeof(__u64)) {
         return 0;  // an inner call's return
     }
     struct pending_call done = *call;
     bpf_map_delete_elem(&pending, &thread);
-    if (done.ignored) {
+    if (!tracing || done.ignored) {
         return 0;
     }
     if (done.result_at != 0) {
