@@ -31,6 +31,9 @@ bool read_process_times(int32_t process_id, ProcessTimes& times);
 // What tells one process from a later one with the same id (its start time);
 // 0 when there is no such process.
 uint64_t process_start_time(int32_t process_id);
+// When the process started, on the clock of system_time_count() and in its
+// units (to the system's tick, 10 ms on Linux); 0 when there is no such process.
+int64_t process_started_at(int32_t process_id);
 // A value that no other process, earlier or later, with the same id has: the
 // cheapest such token the system offers (a pidfd's inode where the kernel
 // numbers them uniquely, else the start time). 0 when there is no such process.

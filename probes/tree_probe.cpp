@@ -19,19 +19,28 @@ uint64_t tree_private_working_set_bytes(int32_t process_id) {
     return bytes;
 }
 
+bool baseline_holds(const TreeCpuBaseline& baseline, const ProcessTime& process) {
+    const auto found = std::lower_bound(
+        baseline.processes.cbegin(), baseline.processes.cend(), process.process_id,
+        [](const ProcessTime& entry, int32_t process_id) { return entry.process_id < process_id; });
+    return found != baseline.processes.cend() && found->process_id == process.process_id &&
+           found->identity == process.identity;
+}
+
 double next_tree_cpu_reading(TreeCpuBaseline& baseline, std::vector<ProcessTime> processes,
-                             int32_t processor_count, int64_t now) {
+                             int32_t processor_count, int64_t frame_start, int64_t frame_end) {
     std::sort(processes.begin(), processes.end(),
               [](const ProcessTime& a, const ProcessTime& b) { return a.process_id < b.process_id; });
     if (!baseline.taken) {
-        baseline = TreeCpuBaseline{true, now, std::move(processes)};
+        baseline = TreeCpuBaseline{true, frame_start, std::move(processes)};
         return CPU_BASELINE_TAKEN;
     }
-    const int64_t d_system = now - baseline.system_time;
-    if (d_system <= 0 || processor_count <= 0) {
+    const int64_t since = baseline.frame_start;
+    const int64_t window = frame_end - since;
+    if (window <= 0 || frame_start <= since || processor_count <= 0) {
         return CPU_NO_READING;
     }
-    int64_t used = 0;
+    double used = 0.0;
     auto before = baseline.processes.cbegin();
     for (const ProcessTime& process : processes) {
         while (before != baseline.processes.cend() && before->process_id < process.process_id) {
@@ -40,12 +49,21 @@ double next_tree_cpu_reading(TreeCpuBaseline& baseline, std::vector<ProcessTime>
         const bool seen = before != baseline.processes.cend() &&
                           before->process_id == process.process_id &&
                           before->identity == process.identity;
-        used += seen ? std::max<int64_t>(0, process.time - before->time) : process.time;
+        if (seen) {
+            used += static_cast<double>(std::max<int64_t>(0, process.time - before->time));
+        } else if (process.started > 0 && process.started < since && frame_end > process.started) {
+            used += static_cast<double>(process.time) * static_cast<double>(window) /
+                    static_cast<double>(frame_end - process.started);
+        } else {
+            used += static_cast<double>(process.time);
+        }
     }
-    baseline.system_time = now;
+    baseline.frame_start = frame_start;
     baseline.processes = std::move(processes);
-    return static_cast<double>(used) * 100.0 / static_cast<double>(processor_count) /
-           static_cast<double>(d_system);
+    // Only the spread-out time of a process the listing missed is an
+    // estimate; should it carry the sum beyond the machine, the sum is held there.
+    const double most = static_cast<double>(window) * processor_count;
+    return std::min(used, most) * 100.0 / most;
 }
 
 namespace {
@@ -68,8 +86,8 @@ double tree_cpu_usage_percent(TreeCpuBaseline& baseline, int32_t process_id) {
     if (processor_count <= 0) {
         return CPU_NO_READING;
     }
-    // The system time is read before the processes, as the baseline was.
-    const int64_t now = platform::system_time_count();
+    // The clock is read on both sides of the whole tree: see next_tree_cpu_reading.
+    const int64_t frame_start = platform::system_time_count();
     std::vector<ProcessTime> processes(1);
     if (!read_time(process_id, processes.front())) {
         return CPU_NO_READING;
@@ -81,7 +99,16 @@ double tree_cpu_usage_percent(TreeCpuBaseline& baseline, int32_t process_id) {
             processes.push_back(entry);
         }
     }
-    return next_tree_cpu_reading(baseline, std::move(processes), processor_count, now);
+    // When a process new to the tree started is asked only of those processes.
+    if (baseline.taken) {
+        for (ProcessTime& process : processes) {
+            if (!baseline_holds(baseline, process)) {
+                process.started = platform::process_started_at(process.process_id);
+            }
+        }
+    }
+    const int64_t frame_end = platform::system_time_count();
+    return next_tree_cpu_reading(baseline, std::move(processes), processor_count, frame_start, frame_end);
 }
 
 }  // namespace tessivo

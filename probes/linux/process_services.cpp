@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -132,6 +133,23 @@ uint64_t process_start_time(int32_t process_id) {
     char line[TEXT_BUFFER_SIZE];
     const size_t size = read_proc_text(process_id, "stat", line, sizeof line);
     return stat_start_time({line, size});
+}
+
+// The stat line counts clock ticks since boot on the boot-time clock, which
+// runs on during a suspend; the monotonic clock does not, so the difference
+// of the two now is taken off.
+int64_t process_started_at(int32_t process_id) {
+    static const long TICKS_PER_SECOND = ::sysconf(_SC_CLK_TCK);
+    const uint64_t ticks = process_start_time(process_id);
+    timespec boot{};
+    timespec monotonic{};
+    if (ticks == 0 || TICKS_PER_SECOND <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 ||
+        ::clock_gettime(CLOCK_MONOTONIC, &monotonic) != 0) {
+        return 0;
+    }
+    const auto since_boot = static_cast<int64_t>(ticks) / TICKS_PER_SECOND * COUNTS_PER_SECOND +
+                            static_cast<int64_t>(ticks) % TICKS_PER_SECOND * COUNTS_PER_SECOND / TICKS_PER_SECOND;
+    return std::max<int64_t>(1, since_boot - (timespec_to_count(boot) - timespec_to_count(monotonic)));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <span>
 
 #include "probes/cpu_probe.h"
@@ -141,6 +142,17 @@ bool read_process_times(int32_t process_id, ProcessTimes& times) {
 uint64_t process_start_time(int32_t process_id) {
     AllTimes all;
     return read_all_times(process_id, all) ? static_cast<uint64_t>(count_of(all.creation)) : 0;
+}
+
+// The creation time is on the calendar clock; its distance from now moves
+// it onto the performance counter's.
+int64_t process_started_at(int32_t process_id) {
+    AllTimes all;
+    if (!read_all_times(process_id, all)) return 0;
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    const int64_t age = count_of(now) - count_of(all.creation);
+    return std::max<int64_t>(1, system_time_count() - std::max<int64_t>(0, age));
 }
 
 // An id is not given to a new process while the old one can still be

@@ -54,6 +54,23 @@ TEST(ProcessServices, ClocksMoveForward) {
     EXPECT_GT(system_second, system_first);
 }
 
+// A start time on the reading clock: a child started now started between
+// the clock's readings around its start (give or take the system's 10 ms
+// tick), and this process before it.
+TEST(ProcessServices, StartedAtIsOnTheReadingClock) {
+    constexpr int64_t TICK = 100'000;  // 10 ms in 100-ns units
+    const int64_t before = platform::system_time_count();
+    ChildProcess child(support_program("memory_child"), {"0"});
+    const int64_t after = platform::system_time_count();
+    ASSERT_GT(child.pid(), 0);
+    const int64_t started = platform::process_started_at(child.pid());
+    EXPECT_GE(started, before - TICK);
+    EXPECT_LE(started, after + TICK);
+    EXPECT_GT(platform::process_started_at(own_pid()), 0);
+    EXPECT_LE(platform::process_started_at(own_pid()), started);
+    EXPECT_EQ(platform::process_started_at(child.stop()), 0) << "a reaped child";
+}
+
 TEST(ProcessServices, IdentityTellsProcessesApart) {
     ChildProcess first(support_program("memory_child"), {"0"});
     ChildProcess second(support_program("memory_child"), {"0"});

@@ -728,6 +728,28 @@ TEST(WatchProgram, ChildrenAddTheirMemoryToTheTarget) {
     EXPECT_NE(run.err.find("with its descendants"), std::string::npos) << run.err;
 }
 
+// A busy tree that keeps starting processes, read as fast as it goes: its
+// share is of the machine and never above all of it, whatever comes and goes
+// between readings and however long a reading of the tree takes.
+TEST(WatchProgram, ABusyChangingTreeNeverReadsAboveTheWholeMachine) {
+    TempFolder logs;
+    const ProgramResult run = watch(
+        {"--children", "-i", "2", "-d", "2", "-q", "--log-dir", logs.path(), "--csv", logs / "run.csv", "--",
+         "timeout", "3", "/bin/sh", "-c",
+         "(while :; do :; done) & (while :; do :; done) & i=0; while [ $i -lt 100 ]; do sleep 9 & i=$((i+1)); "
+         "done; while :; do /bin/true; done"});
+    ASSERT_TRUE(run.exited()) << run.err;
+    const std::vector<std::string> rows = split_lines(read_file(logs / "run.csv"));
+    ASSERT_GE(rows.size(), 5u) << run.err;
+    for (std::size_t at = 1; at < rows.size(); ++at) {
+        const std::vector<std::string> row = split(rows[at], ',');
+        ASSERT_GE(row.size(), 4u) << rows[at];
+        if (!row[3].empty()) {
+            EXPECT_LE(std::stod(row[3]), 100.0) << rows[at];
+        }
+    }
+}
+
 // Readings that cannot go where they were asked to go are lost: the run says
 // why and exits 1. A reader that went away (a pipe into head) is a normal end.
 TEST(WatchProgram, OutputsThatCannotBeWrittenAreSaidAndFailTheRun) {
