@@ -75,8 +75,9 @@ int32_t start_program(const std::vector<std::string>& command, std::string& erro
 bool program_ended(int32_t process_id);
 // Waits for a started program to end and collects it. Returns its exit status
 // as a shell reports it: the program's exit code, or 128 + the number of the
-// signal that ended it.
-int32_t wait_for_program(int32_t process_id);
+// signal that ended it. `signal`, when given, tells which of the two it was:
+// the signal's number, or 0 when the program exited (with any code, 130 too).
+int32_t wait_for_program(int32_t process_id, int32_t* signal = nullptr);
 
 // From this call on, the user's interrupt (Ctrl-C), a request to terminate and
 // the end of the terminal's session are noted instead of ending the program

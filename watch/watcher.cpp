@@ -295,8 +295,8 @@ private:
 };
 
 // Waits for a started program that the run no longer watches, passing a stop
-// request on to it, and returns its exit status.
-int32_t collect_program(int32_t process_id, bool stop_requested) {
+// request on to it, and returns its exit status; `signal` as wait_for_program gives it.
+int32_t collect_program(int32_t process_id, bool stop_requested, int32_t& signal) {
     while (!stop_requested && !platform::program_ended(process_id)) {
         // Woken at once by the program's end or a stop request.
         platform::sleep_until(platform::system_time_count() + 3600 * static_cast<int64_t>(COUNTS_PER_SECOND));
@@ -305,7 +305,7 @@ int32_t collect_program(int32_t process_id, bool stop_requested) {
     if (stop_requested && !platform::program_ended(process_id)) {
         platform::pass_stop_request(process_id);
     }
-    return platform::wait_for_program(process_id);
+    return platform::wait_for_program(process_id, &signal);
 }
 
 // "about 55 readings a second", or "about one reading every 3 seconds".
@@ -319,11 +319,10 @@ std::string rate_text(double per_second) {
     return "about one reading every " + std::to_string(std::llround(1.0 / per_second)) + " seconds";
 }
 
-std::string exit_status_text(int32_t status) {
-    static constexpr int32_t SIGNAL_BASE = 128;
-    if (status > SIGNAL_BASE) {
-        return "was ended by signal " + std::to_string(status - SIGNAL_BASE) + " (exit status " +
-               std::to_string(status) + ")";
+// What ended the command, as the wait for it told: a signal (0: none) or an exit code.
+std::string exit_status_text(int32_t status, int32_t signal) {
+    if (signal != 0) {
+        return "was ended by signal " + std::to_string(signal) + " (exit status " + std::to_string(status) + ")";
     }
     return "exited with status " + std::to_string(status);
 }
@@ -532,8 +531,9 @@ int run(const WatchOptions& options) {
             !platform::program_ended(process_id)) {
             say("the run has ended; waiting for the command to end (Ctrl-C passes on to it)");
         }
-        exit_status = collect_program(process_id, why == EndReason::stopped);
-        say("the command " + exit_status_text(exit_status));
+        int32_t signal = 0;
+        exit_status = collect_program(process_id, why == EndReason::stopped, signal);
+        say("the command " + exit_status_text(exit_status, signal));
     }
     const std::vector<std::string> lines = summary.lines(target, duration);
     for (std::size_t at = 0; at < lines.size(); ++at) {

@@ -191,7 +191,10 @@ bool program_ended(int32_t process_id) {
     return info.si_pid == process_id;
 }
 
-int32_t wait_for_program(int32_t process_id) {
+int32_t wait_for_program(int32_t process_id, int32_t* signal) {
+    if (signal != nullptr) {
+        *signal = 0;
+    }
     int status = 0;
     pid_t got = 0;
     do {
@@ -201,6 +204,9 @@ int32_t wait_for_program(int32_t process_id) {
         return SIGNAL_STATUS_BASE - 1;  // not a child of ours: what shells give for "cannot run"
     }
     if (WIFSIGNALED(status)) {
+        if (signal != nullptr) {
+            *signal = WTERMSIG(status);
+        }
         return SIGNAL_STATUS_BASE + WTERMSIG(status);
     }
     return WEXITSTATUS(status);

@@ -183,7 +183,9 @@ bool program_ended(int32_t process_id) {
     return program == started_programs().end() || ended(program->second.process);
 }
 
-int32_t wait_for_program(int32_t process_id) {
+// Windows ends a program with an exit code, never a signal.
+int32_t wait_for_program(int32_t process_id, int32_t* signal) {
+    if (signal != nullptr) *signal = 0;
     const auto program = started_programs().find(process_id);
     if (program == started_programs().end()) return NOT_OURS_STATUS;
     const HANDLE process = program->second.process;

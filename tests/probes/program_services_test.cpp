@@ -85,6 +85,7 @@ TEST(StartedPrograms, ExitStatusAsAShellReportsIt) {
         {"success", {"true"}, 0},
         {"an exit code", {"sh", "-c", "exit 3"}, 3},
         {"the largest exit code", {"sh", "-c", "exit 255"}, 255},
+        {"an exit code that looks like a signal's status", {"sh", "-c", "exit 130"}, 130},
         {"killed by SIGTERM", {"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
         {"killed by SIGKILL", {"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL},
         {"the search path finds the program", {"env", "true"}, 0},
@@ -96,7 +97,10 @@ TEST(StartedPrograms, ExitStatusAsAShellReportsIt) {
         const int32_t id = platform::start_program(c.command, error, not_found);
         ASSERT_GT(id, 0) << error;
         EXPECT_FALSE(not_found);
-        EXPECT_EQ(platform::wait_for_program(id), c.status);
+        int32_t signal = -1;
+        EXPECT_EQ(platform::wait_for_program(id, &signal), c.status);
+        EXPECT_EQ(signal, c.status > 128 && c.command.back().starts_with("kill") ? c.status - 128 : 0)
+            << "which of the two the status is";
     }
 }
 

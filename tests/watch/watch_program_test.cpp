@@ -444,6 +444,8 @@ TEST(WatchProgram, ACommandsExitStatusPassesThrough) {
         {"a signal", {"sh", "-c", "sleep 0.2; kill -KILL $$"}, 128 + SIGKILL,
          "the command was ended by signal 9 (exit status 137)"},
         {"a command that ends at once", {"true"}, 0, "the command exited with status 0"},
+        {"an exit code above 128 is no signal", {"sh", "-c", "exit 200"}, 200, "the command exited with status 200"},
+        {"nor is 130", {"sh", "-c", "exit 130"}, 130, "the command exited with status 130"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
