@@ -217,11 +217,17 @@ RunSummary summarize_run(const RunFile& file, const TrendSettings& settings) {
     summary.cut_short = file.cut_short;
     summary.skipped_lines = file.skipped_lines;
     summary.readings = static_cast<int64_t>(file.readings.size());
+    // Time order, as the trend takes them: a file whose times run backwards
+    // (a clock set back, rows joined out of order) still has its first and
+    // last reading at its earliest and latest time, and a span of at least 0.
+    std::vector<RunReading> in_time = file.readings;
+    std::stable_sort(in_time.begin(), in_time.end(),
+                     [](const RunReading& a, const RunReading& b) { return a.seconds < b.seconds; });
     std::vector<TimedReading> timed;
-    timed.reserve(file.readings.size());
+    timed.reserve(in_time.size());
     double cpu_sum = 0.0;
     int64_t cpu_count = 0;
-    for (const RunReading& reading : file.readings) {
+    for (const RunReading& reading : in_time) {
         timed.push_back({reading.seconds, reading.memory_kb});
         if (reading.memory_kb > 0) {
             if (!summary.has_memory) {
@@ -239,8 +245,8 @@ RunSummary summarize_run(const RunFile& file, const TrendSettings& settings) {
             ++cpu_count;
         }
     }
-    if (!file.readings.empty()) {
-        summary.span_s = file.readings.back().seconds - file.readings.front().seconds;
+    if (!in_time.empty()) {
+        summary.span_s = in_time.back().seconds - in_time.front().seconds;
     }
     summary.has_cpu = cpu_count > 0;
     summary.cpu_mean = summary.has_cpu ? cpu_sum / static_cast<double>(cpu_count) : 0.0;

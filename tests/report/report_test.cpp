@@ -130,6 +130,24 @@ TEST(ReportSummary, PlainLinesOfARunWrittenByTheCore) {
               "  trend +3600 KB/h (95 % interval +3600 to +3600 KB/h): growing\n");
 }
 
+// A CSV whose times run backwards: first, last and span follow time, as the
+// trend does, not the order of the rows.
+TEST(ReportSummary, FirstLastAndSpanFollowTimeNotRowOrder) {
+    std::string csv = "time,elapsed_s,private_kb,cpu_percent\n";
+    for (int second = 100; second >= 1; --second) {
+        csv += "2026-12-12T08:00:00.000+00:00," + std::to_string(second) + ".000," +
+               std::to_string(10000 + second) + ",1.00\n";
+    }
+    const RunFileResult result = parse_run_file(csv);
+    ASSERT_TRUE(result.ok) << result.error;
+    const RunSummary summary = summarize_run(result.file, {});
+    EXPECT_DOUBLE_EQ(summary.span_s, 99.0);
+    EXPECT_DOUBLE_EQ(summary.memory_first_kb, 10001.0) << "the earliest reading";
+    EXPECT_DOUBLE_EQ(summary.memory_last_kb, 10100.0) << "the latest reading";
+    EXPECT_NE(summary_text("b.csv", summary).find("span 1 min 39 s,"), std::string::npos)
+        << summary_text("b.csv", summary);
+}
+
 TEST(ReportSummary, JsonOfAGrowingAndOfATooShortRun) {
     TempFolder folder;
     const RunSummary growing = summarize_run(read_run_file(write_run(folder.path(), "1", 600, 1.0)).file, {});
