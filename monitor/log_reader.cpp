@@ -67,6 +67,21 @@ bool take_number(std::string_view& text, double& value) {
 }
 
 // "2018年8月21日15时31分46秒"; the fields that are 0 at the end are left out of a stamp.
+// A date and time that a run can have written: a real day of its month, and
+// a year of computers that run this (a stamp of year 0 or 9999 is damage, and
+// would make a span of thousands of years).
+bool plausible_time(const DateTime& time) {
+    constexpr int FIRST_YEAR = 1970;
+    constexpr int LAST_YEAR = 2200;
+    if (time.year < FIRST_YEAR || time.year > LAST_YEAR || time.month < 1 || time.month > 12 || time.day < 1 ||
+        time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 || time.second > 60) {
+        return false;
+    }
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (time.year % 4 == 0 && time.year % 100 != 0) || time.year % 400 == 0;
+    return time.day <= DAYS[time.month - 1] + (time.month == 2 && leap ? 1 : 0);
+}
+
 bool parse_stamp(std::string_view text, DateTime& time) {
     time = DateTime{};
     if (!(take_int(text, time.year, 4) && take(text, "年") && take_int(text, time.month, 2) && take(text, "月") &&
@@ -76,8 +91,7 @@ bool parse_stamp(std::string_view text, DateTime& time) {
     if (!text.empty() && !(take_int(text, time.hour, 2) && take(text, "时"))) return false;
     if (!text.empty() && !(take_int(text, time.minute, 2) && take(text, "分"))) return false;
     if (!text.empty() && !(take_int(text, time.second, 2) && take(text, "秒"))) return false;
-    return text.empty() && time.month >= 1 && time.month <= 12 && time.day >= 1 && time.day <= 31 &&
-           time.hour <= 23 && time.minute <= 59 && time.second <= 60;
+    return text.empty() && plausible_time(time);
 }
 
 // "内存:12,346 K CPU:0.52 %" (tick) or "内存:12346 K CPU:-2 %" (initial record).
@@ -91,13 +105,21 @@ bool parse_record(std::string_view text, double& memory_kb, double& cpu) {
         digits += '-';
         memory.remove_prefix(1);
     }
+    // Digits, grouped by threes with commas or not at all: "1,,,,,2" is no number.
+    std::size_t since_comma = 0;
+    bool grouped = false;
     for (char c : memory) {
         if (c >= '0' && c <= '9') {
             digits += c;
-        } else if (c != ',') {
+            ++since_comma;
+        } else if (c != ',' || since_comma == 0 || (grouped ? since_comma != 3 : since_comma > 3)) {
             return false;
+        } else {
+            grouped = true;
+            since_comma = 0;
         }
     }
+    if (grouped && since_comma != 3) return false;
     std::string_view digit_view = digits;
     if (!take_number(digit_view, memory_kb) || !digit_view.empty() || std::fabs(memory_kb) > LARGEST_KB) return false;
     text.remove_prefix(middle + RECORD_MIDDLE.size());
@@ -192,7 +214,8 @@ bool parse_iso_time(std::string_view text, double& clock_s) {
     DateTime time;
     if (!(take_int(text, time.year, 4) && take(text, "-") && take_int(text, time.month, 2) && take(text, "-") &&
           take_int(text, time.day, 2) && (take(text, "T") || take(text, " ")) && take_int(text, time.hour, 2) &&
-          take(text, ":") && take_int(text, time.minute, 2) && take(text, ":") && take_int(text, time.second, 2))) {
+          take(text, ":") && take_int(text, time.minute, 2) && take(text, ":") && take_int(text, time.second, 2) &&
+          plausible_time(time))) {
         return false;
     }
     clock_s = clock_seconds(time);

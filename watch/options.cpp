@@ -160,8 +160,9 @@ bool apply(const OptionSpec& spec, const std::string& shown_name, const std::str
 namespace {
 
 // A time as whole numbers with units, "1h30m", "90s", "250ms" (ms, s, m, h, d),
-// or a bare number counted in `bare_unit_ms`; false on anything else, on 0 and
-// on more than `most_ms`.
+// each unit at most once and the larger first, or a bare number counted in
+// `bare_unit_ms`; false on anything else ("1h1h", "30s1m"), on 0 and on more
+// than `most_ms`.
 bool parse_time(const std::string& text, uint64_t bare_unit_ms, uint64_t most_ms, uint64_t& total) {
     static constexpr uint64_t MS_PER_SECOND = 1000;
     uint64_t value = 0;
@@ -171,6 +172,7 @@ bool parse_time(const std::string& text, uint64_t bare_unit_ms, uint64_t most_ms
         return total != 0;
     }
     std::size_t at = 0;
+    uint64_t previous_unit_ms = UINT64_MAX;
     while (at < text.size()) {
         std::size_t unit_at = at;
         while (unit_at < text.size() && text[unit_at] >= '0' && text[unit_at] <= '9') {
@@ -195,9 +197,10 @@ bool parse_time(const std::string& text, uint64_t bare_unit_ms, uint64_t most_ms
             case 'd': unit_ms = 86400 * MS_PER_SECOND; break;
             default: return false;
         }
-        if (value > (most_ms - total) / unit_ms) {
+        if (unit_ms >= previous_unit_ms || value > (most_ms - total) / unit_ms) {
             return false;
         }
+        previous_unit_ms = unit_ms;
         total += value * unit_ms;
         at = unit_at + unit_length;
     }

@@ -286,6 +286,14 @@ TEST(LogReader, FiguresBeyondAnyRunAreNoEntry) {
         {"a log entry at 1e300 % CPU", log + utf8_to_gbk("2018年8月21日15时31分49秒\r\n内存:5 K CPU:1e300 %\r\n")},
         {"a CSV row a thousand years in", CSV + "2026-12-12T17:03:04.250,31536000000,5120,1\n"},
         {"a CSV row of an exabyte", CSV + "2026-12-12T17:03:04.250,1,1e15,1\n"},
+        {"a memory figure with commas out of place", log + utf8_to_gbk("2018年8月21日15时31分49秒\r\n内存:1,,,,,2 K CPU:1 %\r\n")},
+        {"a memory figure grouped by four", log + utf8_to_gbk("2018年8月21日15时31分49秒\r\n内存:1234,567 K CPU:1 %\r\n")},
+        {"a memory figure with a short last group", log + utf8_to_gbk("2018年8月21日15时31分49秒\r\n内存:12,34 K CPU:1 %\r\n")},
+        {"a stamp of year 9999", log + utf8_to_gbk("9999年8月21日15时31分49秒\r\n内存:5 K CPU:1 %\r\n")},
+        {"a stamp of year 0", log + utf8_to_gbk("0000年8月21日15时31分49秒\r\n内存:5 K CPU:1 %\r\n")},
+        {"a stamp of the 31st of February", log + utf8_to_gbk("2018年2月31日15时31分49秒\r\n内存:5 K CPU:1 %\r\n")},
+        {"a CSV row of year 0", CSV + "0000-12-12T17:03:04.250,1,5120,1\n"},
+        {"a CSV row of the 30th of February", CSV + "2026-02-30T17:03:04.250,1,5120,1\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -242,6 +242,17 @@ TEST(CommandLine, DurationsInEveryUnit) {
     }
 }
 
+// A unit given twice or a smaller one before a larger is a typing mistake,
+// not a sum.
+TEST(CommandLine, TimesWithRepeatedOrDisorderedUnitsAreRefused) {
+    for (const std::string text : {"1h1h", "30s1m", "1m1m", "500ms1s", "1s1s", "1d2d", "1h0h"}) {
+        int32_t interval = 0;
+        int64_t duration = 0;
+        EXPECT_FALSE(parse_interval(text, interval)) << text;
+        EXPECT_FALSE(parse_duration(text, duration)) << text;
+    }
+}
+
 TEST(CommandLine, TheAllocationTraceTakesATimeAndAPid) {
     struct Case {
         const char* shows;
