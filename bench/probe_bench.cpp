@@ -1,6 +1,6 @@
 // Per-call cost of each process probe beside the raw kernel read it wraps.
 // Targets: a small idle process and an idle process with 2 GiB resident in
-// 4 KiB pages (the rollup walks every page). None of them spins, so the
+// 4 KiB pages (the rollup walks every page; the statm counters do not). None of them spins, so the
 // figures do not compete with a busy target for the processors.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -37,6 +37,18 @@ void raw_proc_read(benchmark::State& state, int32_t process_id, const char* entr
         ::close(fd);
         benchmark::ClobberMemory();
     }
+}
+
+// One pread() at offset 0 of a file kept open: what the memory probe costs
+// once it holds the target's statm file.
+void raw_kept_pread(benchmark::State& state, int32_t process_id, const char* entry) {
+    const int fd = ::open(proc_path(process_id, entry).c_str(), O_RDONLY | O_CLOEXEC);
+    for (auto _ : state) {
+        char buffer[4096];
+        benchmark::DoNotOptimize(::pread(fd, buffer, sizeof buffer, 0));
+        benchmark::ClobberMemory();
+    }
+    ::close(fd);
 }
 
 void memory_probe(benchmark::State& state, int32_t process_id) {
@@ -104,12 +116,19 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("memory/raw smaps_rollup read/small", raw_proc_read, small_pid,
                                  "smaps_rollup");
+    benchmark::RegisterBenchmark("memory/raw statm open+read+close/small", raw_proc_read, small_pid,
+                                 "statm");
+    benchmark::RegisterBenchmark("memory/raw statm pread, kept open/small", raw_kept_pread, small_pid,
+                                 "statm");
     benchmark::RegisterBenchmark("memory/probe/small", memory_probe, small_pid);
     benchmark::RegisterBenchmark("memory/raw smaps_rollup read/2GiB", raw_proc_read, big_pid,
                                  "smaps_rollup")
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("memory/probe/2GiB", memory_probe, big_pid)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("memory/raw statm open+read+close/2GiB", raw_proc_read, big_pid,
+                                 "statm");
+    benchmark::RegisterBenchmark("memory/raw statm pread, kept open/2GiB", raw_kept_pread, big_pid,
+                                 "statm");
+    benchmark::RegisterBenchmark("memory/probe/2GiB", memory_probe, big_pid);
     benchmark::RegisterBenchmark("cpu/raw cpu clock read", raw_cpu_clock, small_pid);
     benchmark::RegisterBenchmark("cpu/processor count (sysconf)", [](benchmark::State& state) {
         for (auto _ : state) {

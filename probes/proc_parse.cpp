@@ -51,6 +51,23 @@ uint64_t smaps_anonymous_kb(std::string_view text) {
     return line_number(text, "Anonymous:", kb) ? kb : 0;
 }
 
+uint64_t statm_private_pages(std::string_view line) {
+    // size, resident and shared, each followed by one space (more fields follow).
+    uint64_t fields[3] = {};
+    for (uint64_t& field : fields) {
+        const size_t end = line.find(' ');
+        if (end == 0 || end == std::string_view::npos ||
+            line.substr(0, end).find_first_not_of("0123456789") != std::string_view::npos ||
+            !read_decimal(line.substr(0, end), field)) {
+            return 0;
+        }
+        line = line.substr(end + 1);
+    }
+    const uint64_t resident = fields[1];
+    const uint64_t shared = fields[2];
+    return shared <= resident ? resident - shared : 0;
+}
+
 std::string_view stat_process_name(std::string_view line) {
     const size_t open = line.find('(');
     const size_t close = line.rfind(')');

@@ -15,6 +15,13 @@ namespace tessivo {
 // empty rollup, as a kernel thread or a zombie gives) or cannot be read.
 uint64_t smaps_anonymous_kb(std::string_view text);
 
+// The private pages of a /proc/PID/statm line ("size resident shared text lib
+// data dirty", in pages): resident minus shared, which is the kernel's running
+// count of the same anonymous pages that smaps_rollup's Anonymous line sums by
+// walking the page tables. 0 when the line is malformed or shared exceeds
+// resident (no such count can be read from it).
+uint64_t statm_private_pages(std::string_view line);
+
 // The kernel's short name of a process (comm) from a /proc/PID/stat line: the
 // text between the first "(" and the LAST ")", since the name itself may hold
 // spaces, "(" and ") ". Empty when the line has no such pair.

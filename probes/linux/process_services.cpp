@@ -1,6 +1,7 @@
 // Process services on Linux, from the process file system and the clocks.
-// Every file is opened with O_CLOEXEC and closed before the function returns;
-// texts are read into stack buffers.
+// Every file is opened with O_CLOEXEC and closed before the function returns,
+// but for the memory counters of the processes being read (see
+// private_resident_bytes); texts are read into stack buffers.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,9 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "probes/platform.h"
 #include "probes/proc_parse.h"
@@ -24,13 +27,12 @@ namespace {
 
 constexpr int64_t NANOSECONDS_PER_COUNT = 100;
 constexpr int64_t COUNTS_PER_SECOND = 10'000'000;
-constexpr uint64_t BYTES_PER_KB = 1024;
 
 // "/proc/" + a 32-bit id + "/" + the longest entry name used here.
 constexpr size_t PROC_PATH_SIZE = 64;
 
-// Room for the whole of smaps_rollup (about 1 KB on kernel 6.x), of a stat
-// line (under 400 bytes) and of the part of cmdline that names argv[0].
+// Room for the whole of a stat line (under 400 bytes), of the part of a status
+// text that holds Tgid, and of the part of cmdline that names argv[0].
 constexpr size_t TEXT_BUFFER_SIZE = 4096;
 
 // A link target of /proc/PID/exe: a path of at most PATH_MAX (4096) bytes.
@@ -47,7 +49,7 @@ ProcPath proc_path(int32_t process_id, const char* entry) {
 }
 
 // One read() of a /proc file into `buffer`. Files built by a single seq_file
-// show (stat, smaps_rollup) come back whole from the first read when the
+// show (stat) come back whole from the first read when the
 // buffer can hold them. Returns the bytes read, 0 on any failure.
 size_t read_proc_text(int32_t process_id, const char* entry, char* buffer, size_t size) {
     if (process_id <= 0) {
@@ -194,10 +196,139 @@ uint64_t process_identity(int32_t process_id) {
     return known ? static_cast<uint64_t>(about.st_ino) : 0;
 }
 
+namespace {
+
+// The statm files of the processes read lately, kept open and read again from
+// offset 0: one pread is the whole cost of a reading, a third of an open, a
+// read and a close. An open file names its process for the process's life;
+// once the process is gone it reads as nothing, and a later process with the
+// same id gets a file of its own. Each thread keeps its own files.
+class KeptStatmFiles {
+public:
+    KeptStatmFiles() = default;
+    KeptStatmFiles(const KeptStatmFiles&) = delete;
+    KeptStatmFiles& operator=(const KeptStatmFiles&) = delete;
+    ~KeptStatmFiles() {
+        for (const Kept& kept : files_) {
+            ::close(kept.fd);
+        }
+    }
+
+    // The private pages of the process; 0 when it cannot be read.
+    uint64_t private_pages(int32_t process_id) {
+        forget_if_reader_changed();
+        ++uses_;
+        const auto kept = std::find_if(files_.begin(), files_.end(),
+                                       [&](const Kept& file) { return file.process_id == process_id; });
+        if (kept != files_.end()) {
+            kept->last_use = uses_;
+            const uint64_t pages = read_pages(kept->fd);
+            if (pages > 0) {
+                return pages;
+            }
+            // Gone, or a zombie: the id may name a later process by now.
+            ::close(kept->fd);
+            files_.erase(kept);
+        }
+        const int fd = open_statm(process_id);
+        if (fd < 0) {
+            return 0;
+        }
+        const uint64_t pages = read_pages(fd);
+        if (pages == 0) {
+            ::close(fd);
+            return 0;
+        }
+        keep(process_id, fd);
+        return pages;
+    }
+
+private:
+    // Enough for a watch of many processes or a tree; the least lately read
+    // goes first.
+    static constexpr size_t MOST_KEPT = 64;
+    // A statm line is seven numbers of at most 20 digits.
+    static constexpr size_t LINE_SIZE = 192;
+
+    struct Kept {
+        int32_t process_id;
+        int fd;
+        uint64_t last_use;
+    };
+
+    static uint64_t read_pages(int fd) {
+        char line[LINE_SIZE];
+        const ssize_t got = ::pread(fd, line, sizeof line, 0);
+        return got > 0 ? statm_private_pages({line, static_cast<size_t>(got)}) : 0;
+    }
+
+    // statm opens for anyone, but what a process holds in memory is for its
+    // own user (or root) to read, as smaps_rollup guards it: that file is
+    // opened (never read) first, as the check. A kernel thread, which has no
+    // memory map, fails it too and reads as nothing.
+    static int open_statm(int32_t process_id) {
+        if (process_id <= 0) {
+            return -1;
+        }
+        const int check = ::open(proc_path(process_id, "smaps_rollup").text, O_RDONLY | O_CLOEXEC);
+        if (check < 0) {
+            return -1;
+        }
+        ::close(check);
+        return ::open(proc_path(process_id, "statm").text, O_RDONLY | O_CLOEXEC);
+    }
+
+    // Files opened by the parent of a fork, or before a change of user, stay
+    // readable with rights the reader may no longer have: the check at open
+    // is made again by whoever reads now.
+    void forget_if_reader_changed() {
+        const pid_t reader = ::getpid();
+        const uid_t user = ::geteuid();
+        if (reader != reader_ || user != user_) {
+            for (const Kept& kept : files_) {
+                ::close(kept.fd);
+            }
+            files_.clear();
+            reader_ = reader;
+            user_ = user;
+        }
+    }
+
+    void keep(int32_t process_id, int fd) {
+        if (files_.size() >= MOST_KEPT) {
+            const auto oldest = std::min_element(
+                files_.begin(), files_.end(),
+                [](const Kept& a, const Kept& b) { return a.last_use < b.last_use; });
+            ::close(oldest->fd);
+            files_.erase(oldest);
+        }
+        files_.push_back({process_id, fd, uses_});
+    }
+
+    std::vector<Kept> files_;
+    uint64_t uses_ = 0;
+    pid_t reader_ = 0;
+    uid_t user_ = 0;
+};
+
+uint64_t page_size() {
+    static const uint64_t size = [] {
+        const long asked = ::sysconf(_SC_PAGESIZE);
+        return asked > 0 ? static_cast<uint64_t>(asked) : 0;
+    }();
+    return size;
+}
+
+}  // namespace
+
 uint64_t private_resident_bytes(int32_t process_id) {
-    char text[TEXT_BUFFER_SIZE];
-    const size_t size = read_proc_text(process_id, "smaps_rollup", text, sizeof text);
-    return smaps_anonymous_kb({text, size}) * BYTES_PER_KB;
+    // The kernel keeps the count of the process's anonymous pages as it maps
+    // and frees them (statm: resident minus shared), the same pages that the
+    // walk of its page tables behind smaps_rollup's Anonymous line sums, but
+    // read in constant time and without holding the process's memory-map lock
+    // however large it is.
+    thread_local KeptStatmFiles files;
+    return files.private_pages(process_id) * page_size();
 }
 
 ReadingStatus process_status(int32_t process_id) {

@@ -1,5 +1,6 @@
 // Process services on Windows: kernel32 and psapi. Every handle and snapshot
-// opened here is closed before the function returns.
+// opened here is closed before the function returns, but for the handles of
+// the processes whose memory is read (see private_resident_bytes).
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -180,20 +181,126 @@ ReadingStatus process_status(int32_t process_id) {
     return ReadingStatus::measured;
 }
 
-uint64_t private_resident_bytes(int32_t process_id) {
+namespace {
+
+// The memory counters of Windows 10 22H2 (September 2023 update), Windows 11
+// 22H2 and later, which add the private working set to the classic ones;
+// older systems refuse this size. Declared here as the system documents it,
+// since the headers at hand predate it.
+struct MemoryCountersEx2 {
+    DWORD cb;
+    DWORD PageFaultCount;
+    SIZE_T PeakWorkingSetSize;
+    SIZE_T WorkingSetSize;
+    SIZE_T QuotaPeakPagedPoolUsage;
+    SIZE_T QuotaPagedPoolUsage;
+    SIZE_T QuotaPeakNonPagedPoolUsage;
+    SIZE_T QuotaNonPagedPoolUsage;
+    SIZE_T PagefileUsage;
+    SIZE_T PeakPagefileUsage;
+    SIZE_T PrivateUsage;
+    SIZE_T PrivateWorkingSetSize;
+    ULONG64 SharedCommitUsage;
+};
+
+// The private working set as the system counts it, in constant time; 0 where
+// the system does not know the structure (or, as Wine does, leaves it empty).
+uint64_t counted_private_working_set(HANDLE process) {
+    MemoryCountersEx2 counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+        return 0;
+    }
+    return counters.PrivateWorkingSetSize;
+}
+
+// The private working set from the working-set list, one entry a page: the
+// cost grows with the process; 0 when the list cannot be read.
+uint64_t scanned_private_working_set(HANDLE process) {
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
     const auto page_size = static_cast<int32_t>(info.dwPageSize);
     if (page_size <= 0) return 0;
-    const OwnedHandle process = open_process(process_id, PROCESS_QUERY_INFORMATION | PROCESS_VM_READ);
-    if (!process.valid()) return 0;
     std::vector<ULONG_PTR> buffer;
-    if (!query_working_set(process.get(), buffer)) return 0;
+    if (!query_working_set(process, buffer)) return 0;
     // The count the full query reported ends the scan: a list that shrank
     // between the two queries leaves zeros behind, which are no pages.
     const std::span<const uint64_t> entries(buffer.data() + 1, buffer.size() - 1);
     const int64_t bytes = count_private_bytes(entries, static_cast<std::size_t>(buffer[0]), page_size);
     return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+}
+
+// The handles of the processes read lately, kept open for their readings. A
+// handle names one process for its life: once that process has ended it is
+// closed, and a later process under the same id gets a handle of its own.
+// Each thread keeps its own handles.
+class KeptProcessHandles {
+public:
+    KeptProcessHandles() = default;
+    KeptProcessHandles(const KeptProcessHandles&) = delete;
+    KeptProcessHandles& operator=(const KeptProcessHandles&) = delete;
+    ~KeptProcessHandles() {
+        for (const Kept& kept : handles_) CloseHandle(kept.handle);
+    }
+
+    // A live process's handle with the rights to read its memory; null when
+    // there is no such process or it cannot be opened so.
+    HANDLE handle_of(int32_t process_id) {
+        ++uses_;
+        const auto kept = std::find_if(handles_.begin(), handles_.end(),
+                                       [&](const Kept& entry) { return entry.process_id == process_id; });
+        if (kept != handles_.end()) {
+            if (WaitForSingleObject(kept->handle, 0) == WAIT_TIMEOUT) {
+                kept->last_use = uses_;
+                return kept->handle;
+            }
+            CloseHandle(kept->handle);
+            handles_.erase(kept);
+        }
+        if (process_id <= 0) return nullptr;
+        const HANDLE opened = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE,
+                                          static_cast<DWORD>(process_id));
+        if (opened == nullptr) return nullptr;
+        if (WaitForSingleObject(opened, 0) != WAIT_TIMEOUT) {
+            CloseHandle(opened);
+            return nullptr;
+        }
+        keep(process_id, opened);
+        return opened;
+    }
+
+private:
+    // Enough for a watch of many processes or a tree; the least lately read goes first.
+    static constexpr std::size_t MOST_KEPT = 64;
+
+    struct Kept {
+        int32_t process_id;
+        HANDLE handle;
+        uint64_t last_use;
+    };
+
+    void keep(int32_t process_id, HANDLE handle) {
+        if (handles_.size() >= MOST_KEPT) {
+            const auto oldest = std::min_element(handles_.begin(), handles_.end(),
+                                                 [](const Kept& a, const Kept& b) { return a.last_use < b.last_use; });
+            CloseHandle(oldest->handle);
+            handles_.erase(oldest);
+        }
+        handles_.push_back({process_id, handle, uses_});
+    }
+
+    std::vector<Kept> handles_;
+    uint64_t uses_ = 0;
+};
+
+}  // namespace
+
+uint64_t private_resident_bytes(int32_t process_id) {
+    thread_local KeptProcessHandles handles;
+    const HANDLE process = handles.handle_of(process_id);
+    if (process == nullptr) return 0;
+    const uint64_t counted = counted_private_working_set(process);
+    return counted > 0 ? counted : scanned_private_working_set(process);
 }
 
 std::string process_name(int32_t process_id) {

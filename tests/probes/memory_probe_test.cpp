@@ -5,21 +5,53 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/smaps_reader.h"
 
 namespace tessivo {
 namespace {
 
 using testing::ChildProcess;
+using testing::Mapping;
 using testing::support_program;
 
 constexpr uint64_t MIB = 1024 * 1024;
+
+// How far the kernel's running count of a process's pages may trail the walk
+// of its page tables: kernels that read it without summing its per-processor
+// parts (6.2 to 6.15) are off by up to a batch of pages on each processor, the
+// larger of 32 and twice the processors.
+int64_t counter_lag_bytes() {
+    const long processors = ::sysconf(_SC_NPROCESSORS_CONF);
+    return static_cast<int64_t>(processors) * std::max(32L, 2 * processors) * ::sysconf(_SC_PAGESIZE);
+}
+
+// What a runtime in the target (a sanitizer's, for one) may still touch after
+// "ready", between the figure and the walk it is compared with.
+constexpr int64_t RUNTIME_SLACK = static_cast<int64_t>(MIB);
+
+// The part of a reading of the whole process that lies in the mappings
+// `inside` picks: the reading less what the kernel's walk, read just after it,
+// counts in every other mapping. So what the target's runtime holds elsewhere
+// (a sanitizer's shadow of each mapping, for one) drops out.
+int64_t share_of_mappings(uint64_t figure, int32_t process_id,
+                          const std::function<bool(const Mapping&)>& inside) {
+    int64_t elsewhere = 0;
+    for (const Mapping& mapping : testing::read_mappings(process_id)) {
+        if (!inside(mapping)) {
+            elsewhere += static_cast<int64_t>(mapping.anonymous);
+        }
+    }
+    return static_cast<int64_t>(figure) - elsewhere;
+}
 
 TEST(CountPrivateBytes, CountsEntriesWhoseSharedBitIsClear) {
     const std::vector<uint32_t> mixed = {0, 0x100, 0x5007, 0x5107};
@@ -53,10 +85,62 @@ TEST(PrivateWorkingSetBytes, TouchedMemoryIsCounted) {
     const uint64_t before = private_working_set_bytes(small.pid());
     const uint64_t after = private_working_set_bytes(grown.pid());
     EXPECT_GT(before, 0u);
-    EXPECT_EQ(before % 1024, 0u) << "the kernel counts in kB";
+    EXPECT_EQ(before % 1024, 0u) << "the kernel counts whole pages";
     EXPECT_GE(after, before + (TOUCHED_MIB - 2) * MIB);
-    EXPECT_LE(after, before + (TOUCHED_MIB + 8) * MIB);
+    // The touched region, found by its size and its small pages, holds the
+    // touched memory, whatever else the child's runtime holds beside it.
+    const int64_t region = share_of_mappings(after, grown.pid(), [](const Mapping& mapping) {
+        return mapping.size() == TOUCHED_MIB * MIB && mapping.flags.find(" nh ") != std::string::npos;
+    });
+    const auto touched = static_cast<int64_t>(TOUCHED_MIB * MIB);
+    EXPECT_GE(region, touched - RUNTIME_SLACK - counter_lag_bytes());
+    EXPECT_LE(region, touched + RUNTIME_SLACK + counter_lag_bytes());
 }
+
+// A child of this process made by fork(): it writes the first `written` bytes
+// of `region`, says so, and waits to be measured. Killed and reaped at the end.
+class ForkedWriter {
+public:
+    ForkedWriter(void* region, size_t written) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::memset(region, 2, written);
+            const char done = 1;
+            (void)!::write(ready[1], &done, 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        char done = 0;
+        if (child > 0) {
+            process_id_ = child;
+            if (::read(ready[0], &done, 1) != 1) {
+                stop();
+            }
+        }
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ForkedWriter(const ForkedWriter&) = delete;
+    ForkedWriter& operator=(const ForkedWriter&) = delete;
+    ~ForkedWriter() { stop(); }
+    // 0 when the fork failed.
+    int32_t pid() const { return process_id_; }
+
+private:
+    void stop() {
+        if (process_id_ > 0) {
+            ::kill(process_id_, SIGKILL);
+            ::waitpid(process_id_, nullptr, 0);
+            process_id_ = 0;
+        }
+    }
+    int32_t process_id_ = 0;
+};
 
 TEST(PrivateWorkingSetBytes, MemorySharedWithAnotherProcessIsNotCounted) {
     constexpr size_t SHARED_SIZE = 64 * MIB;
@@ -64,27 +148,15 @@ TEST(PrivateWorkingSetBytes, MemorySharedWithAnotherProcessIsNotCounted) {
         ::mmap(nullptr, SHARED_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(region, MAP_FAILED);
     std::memset(region, 1, SHARED_SIZE);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // The child writes every page too, then waits to be measured.
-        std::memset(region, 2, SHARED_SIZE);
-        const char done = 1;
-        (void)!::write(ready[1], &done, 1);
-        for (;;) {
-            ::pause();
-        }
+    uint64_t child_bytes = 0;
+    uint64_t own_bytes = 0;
+    {
+        // The child writes every page too.
+        const ForkedWriter child(region, SHARED_SIZE);
+        ASSERT_GT(child.pid(), 0);
+        child_bytes = private_working_set_bytes(child.pid());
+        own_bytes = private_working_set_bytes(static_cast<int32_t>(::getpid()));
     }
-    ASSERT_GT(child, 0);
-    char done = 0;
-    ASSERT_EQ(::read(ready[0], &done, 1), 1);
-    const uint64_t child_bytes = private_working_set_bytes(child);
-    const uint64_t own_bytes = private_working_set_bytes(static_cast<int32_t>(::getpid()));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
     ::munmap(region, SHARED_SIZE);
 
     EXPECT_GT(child_bytes, 0u);
@@ -137,33 +209,103 @@ int64_t difference(uint64_t figure, uint64_t baseline) {
 TEST(PrivateWorkingSetBytes, FilePagesCountOnlyWhenTheProcessCopiedThem) {
     MappedFile file(FILE_SIZE);
     ASSERT_FALSE(file.path().empty());
-    ChildProcess bare(support_program("file_map_child"), {"none"});
-    ASSERT_GT(bare.pid(), 0);
-    const uint64_t baseline = private_working_set_bytes(bare.pid());
-    ASSERT_GT(baseline, 0u);
     struct Case {
         const char* shows;
         const char* mode;
-        int64_t least;
-        int64_t most;
+        int64_t counted;
     };
-    constexpr auto SLACK = static_cast<int64_t>(2 * MIB);
     constexpr auto SIZE = static_cast<int64_t>(FILE_SIZE);
     const Case cases[] = {
-        {"shared read-only mapping, every page read", "read", -SLACK, SLACK},
-        {"private mapping, every page read", "private-read", -SLACK, SLACK},
-        {"private mapping written: the copies are the process's own", "private-write",
-         SIZE - SLACK, SIZE + SLACK},
-        {"shared mapping written: the file's pages, written back to it", "shared-write", -SLACK,
-         SLACK},
+        {"shared read-only mapping, every page read", "read", 0},
+        {"private mapping, every page read", "private-read", 0},
+        {"private mapping written: the copies are the process's own", "private-write", SIZE},
+        {"shared mapping written: the file's pages, written back to it", "shared-write", 0},
     };
+    const int64_t slack = RUNTIME_SLACK + counter_lag_bytes();
     for (const Case& c : cases) {
         ChildProcess child(support_program("file_map_child"), {c.mode, file.path()});
         ASSERT_GT(child.pid(), 0) << c.shows;
-        const int64_t grown = difference(private_working_set_bytes(child.pid()), baseline);
-        EXPECT_GE(grown, c.least) << c.shows;
-        EXPECT_LE(grown, c.most) << c.shows;
+        const uint64_t figure = private_working_set_bytes(child.pid());
+        const int64_t in_file = share_of_mappings(
+            figure, child.pid(), [&](const Mapping& mapping) { return mapping.path == file.path(); });
+        EXPECT_GE(in_file, c.counted - slack) << c.shows;
+        EXPECT_LE(in_file, c.counted + slack) << c.shows;
     }
+}
+
+// The figure is the count the kernel's page walk gives (smaps_rollup's
+// Anonymous), read before and after it.
+void expect_agrees_with_page_walk(int32_t process_id, int64_t slack, const std::string& shows) {
+    const auto before = static_cast<int64_t>(private_working_set_bytes(process_id));
+    const auto walked = static_cast<int64_t>(testing::rollup_anonymous_bytes(process_id));
+    const auto after = static_cast<int64_t>(private_working_set_bytes(process_id));
+    EXPECT_GT(walked, 0) << shows;
+    EXPECT_GE(walked, std::min(before, after) - slack) << shows;
+    EXPECT_LE(walked, std::max(before, after) + slack) << shows;
+}
+
+TEST(PrivateWorkingSetBytes, AgreesWithTheKernelsPageWalk) {
+    MappedFile file(FILE_SIZE);
+    ASSERT_FALSE(file.path().empty());
+    struct Case {
+        const char* shows;
+        const char* program;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"a small process", "memory_child", {"0"}},
+        {"256 MiB written", "memory_child", {"256"}},
+        {"a private file mapping read", "file_map_child", {"private-read", file.path()}},
+        {"a private file mapping written", "file_map_child", {"private-write", file.path()}},
+        {"a shared file mapping written", "file_map_child", {"shared-write", file.path()}},
+    };
+    for (const Case& c : cases) {
+        ChildProcess child(support_program(c.program), c.arguments);
+        ASSERT_GT(child.pid(), 0) << c.shows;
+        expect_agrees_with_page_walk(child.pid(), counter_lag_bytes(), c.shows);
+    }
+
+    // Both sides of a fork, each having written a private region they shared at first.
+    constexpr size_t REGION_SIZE = 32 * MIB;
+    void* region = ::mmap(nullptr, REGION_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    std::memset(region, 1, REGION_SIZE);
+    {
+        const ForkedWriter child(region, REGION_SIZE / 2);
+        ASSERT_GT(child.pid(), 0);
+        expect_agrees_with_page_walk(child.pid(), counter_lag_bytes(), "the child of a fork");
+        // This process goes on allocating as the test runs.
+        expect_agrees_with_page_walk(static_cast<int32_t>(::getpid()), counter_lag_bytes() + RUNTIME_SLACK,
+                                     "the parent of a fork");
+    }
+    ::munmap(region, REGION_SIZE);
+}
+
+TEST(PrivateWorkingSetBytes, AgreesWithTheKernelsPageWalkWhileTheTargetGrows) {
+    // Three threads touch fresh pages and never free them, so the walk lies
+    // between the counts read before and after it.
+    ChildProcess growing(support_program("memory_child"), {"0", "grow", "3"});
+    ASSERT_GT(growing.pid(), 0);
+    const uint64_t first = private_working_set_bytes(growing.pid());
+    // At least this many rounds, and on until the target has grown by a few
+    // MiB while it was read (a busy machine lets its threads run seldom).
+    constexpr int ROUNDS = 200;
+    constexpr int MOST_ROUNDS = 20'000;
+    constexpr uint64_t GROWTH = 4 * MIB;
+    int outside = 0;
+    int round = 0;
+    for (; round < MOST_ROUNDS && (round < ROUNDS || private_working_set_bytes(growing.pid()) < first + GROWTH);
+         ++round) {
+        const auto before = static_cast<int64_t>(private_working_set_bytes(growing.pid()));
+        const auto walked = static_cast<int64_t>(testing::rollup_anonymous_bytes(growing.pid()));
+        const auto after = static_cast<int64_t>(private_working_set_bytes(growing.pid()));
+        if (walked < before - counter_lag_bytes() || walked > after + counter_lag_bytes()) {
+            ++outside;
+            ADD_FAILURE() << "round " << round << ": walk " << walked << " outside " << before << " .. " << after;
+        }
+    }
+    EXPECT_EQ(outside, 0) << "of " << round << " rounds";
+    EXPECT_GE(private_working_set_bytes(growing.pid()), first + GROWTH) << "the target grew meanwhile";
 }
 
 TEST(PrivateWorkingSetBytes, AnotherProcessMappingTheSameFileChangesNothing) {

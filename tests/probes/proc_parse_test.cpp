@@ -57,6 +57,31 @@ TEST(SmapsAnonymousKb, ReadsTheAnonymousLineOnly) {
     }
 }
 
+TEST(StatmPrivatePages, ResidentMinusShared) {
+    struct Case {
+        const char* shows;
+        std::string_view line;
+        uint64_t pages;
+    };
+    const Case cases[] = {
+        {"as the kernel writes it", "10921 2817 1792 236 0 383 0\n", 1025},
+        {"nothing private", "500 40 40 1 0 30 0\n", 0},
+        {"past 32 bits", "9999999999 8589934600 7 1 0 1 0\n", 8589934593},
+        {"shared above resident: no reading", "10 5 6 1 0 1 0\n", 0},
+        {"empty (a zombie's file reads as nothing)", "", 0},
+        {"cut after resident", "10921 2817", 0},
+        {"cut after shared, no space", "10921 2817 1792", 0},
+        {"a sign is no number", "10921 -2817 1792 236 0 383 0\n", 0},
+        {"two spaces", "10921  2817 1792 236 0 383 0\n", 0},
+        {"a leading blank", " 10921 2817 1792 236 0 383 0\n", 0},
+        {"a letter inside a field", "10921 28x7 1792 236 0 383 0\n", 0},
+        {"a value past 64 bits", "1 99999999999999999999 1 1 0 1 0\n", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(statm_private_pages(c.line), c.pages) << c.shows;
+    }
+}
+
 TEST(StatLine, NameAndStartTimeSurviveOddNames) {
     // Fields 3 to 21 are numbered by their field number so that a shift shows.
     const std::string fields =
