@@ -26,9 +26,9 @@ using testing::support_program;
 constexpr uint64_t MIB = 1024 * 1024;
 
 // How far the kernel's running count of a process's pages may trail the walk
-// of its page tables: kernels that read it without summing its per-processor
-// parts (6.2 to 6.15) are off by up to a batch of pages on each processor, the
-// larger of 32 and twice the processors.
+// of its page tables: kernels that keep it in per-processor parts (from 6.2)
+// and read it without adding them up are off by up to a batch of pages on each
+// processor, the larger of 32 and twice the processors.
 int64_t counter_lag_bytes() {
     const long processors = ::sysconf(_SC_NPROCESSORS_CONF);
     return static_cast<int64_t>(processors) * std::max(32L, 2 * processors) * ::sysconf(_SC_PAGESIZE);

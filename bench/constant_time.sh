@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The memory reading costs the same whatever the target's size, and holds
+# nothing the target needs. Measured beside the page walk that a reading of
+# smaps_rollup makes (bench/rollup_loop), in one run:
+# 1. A 1 ms interval on a target with BIG_MIB (4096) written: the readings a
+#    second tessivo-watch records (its log entries over RUN_SECONDS), and the
+#    reads a second of the rollup loop at 1 ms on the same target.
+# 2. The target is not slowed: map_loop (1 GiB written, then mapping, writing
+#    and unmapping 1 MiB over and over, which takes its memory-map lock) runs
+#    alone, beside tessivo-watch at 10 ms, beside the rollup loop at 10 ms, and
+#    alone again, RUN_SECONDS each; its rounds a second in each phase.
+# Usage: bench/constant_time.sh <tessivo-watch> <bin folder with memory_child,
+#        map_loop and rollup_loop> <out folder>
+set -euo pipefail
+watcher=$1 bin=$2 out=$3
+seconds=${RUN_SECONDS:-10}
+big_mib=${BIG_MIB:-4096}
+mkdir -p "$out"
+
+started=()
+stop_started() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap stop_started EXIT
+
+# Log entries so far (the initial entry included).
+entries() { LC_ALL=C grep -c $'^\xc4\xda\xb4\xe6:' "$1" || true; }  # "内存:" in GBK, at a line's start
+# A counter of a program that writes its count as a line on SIGUSR1.
+count_of() {
+  local before
+  before=$(wc -l < "$2")
+  kill -USR1 "$1"
+  while [ "$(wc -l < "$2")" -eq "$before" ]; do sleep 0.01; done
+  tail -n 1 "$2"
+}
+per_second() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / s }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }'; }
+
+echo "machine: $(nproc) processors, kernel $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo "== a 1 ms interval on a target with $big_mib MiB written, $seconds s each"
+coproc BIG { exec "$bin/memory_child" "$big_mib"; }
+big=$BIG_PID
+started+=("$big")
+read -r _ <&"${BIG[0]}"
+rm -rf "$out/fast"; mkdir -p "$out/fast"
+"$watcher" -q -i 1 -d "${seconds}s" --log-dir "$out/fast/log" "$big" 2>"$out/fast/stderr.txt"
+recorded=$(entries "$(ls "$out"/fast/log/*.txt)")
+"$bin/rollup_loop" "$big" 1 >"$out/fast/loop_counts.txt" &
+loop=$!
+started+=("$loop")
+sleep 0.5
+loop_start=$(count_of "$loop" "$out/fast/loop_counts.txt")
+sleep "$seconds"
+loop_end=$(count_of "$loop" "$out/fast/loop_counts.txt")
+kill "$loop"
+echo "  tessivo-watch -i 1: $(per_second "$recorded" "$seconds") readings a second recorded (due 1000)"
+echo "  smaps_rollup loop at 1 ms: $(per_second "$((loop_end - loop_start))" "$seconds") reads a second"
+kill "$big"
+
+echo "== map_loop (1024 MiB written, mapping and unmapping 1 MiB), $seconds s a phase"
+rm -rf "$out/slowed"; mkdir -p "$out/slowed"
+counts=$out/slowed/rounds.txt
+"$bin/map_loop" 1024 >"$counts" &
+target=$!
+started+=("$target")
+while ! grep -q ready "$counts"; do sleep 0.1; done
+phase() {
+  local name=$1 reader=${2:-}
+  sleep 0.5
+  local first last
+  first=$(count_of "$target" "$counts")
+  sleep "$seconds"
+  last=$(count_of "$target" "$counts")
+  [ -z "$reader" ] || kill -TERM "$reader"
+  [ -z "$reader" ] || wait "$reader" 2>/dev/null || true
+  local rate
+  rate=$(per_second "$((last - first))" "$seconds")
+  echo "$rate" > "$out/slowed/$name.rate"
+  echo "  $name: $rate rounds a second"
+}
+phase alone
+"$watcher" -q -i 10 --log-dir "$out/slowed/log" "$target" 2>/dev/null &
+phase "beside tessivo-watch -i 10" $!
+"$bin/rollup_loop" "$target" 10 >/dev/null &
+phase "beside the smaps_rollup loop at 10 ms" $!
+phase "alone again"
+alone=$(awk '{ s += $1 } END { print s / 2 }' "$out/slowed/alone.rate" "$out/slowed/alone again.rate")
+echo "  beside tessivo-watch / alone: $(ratio "$(cat "$out/slowed/beside tessivo-watch -i 10.rate")" "$alone")"
+echo "  beside the smaps_rollup loop / alone: $(ratio "$(cat "$out/slowed/beside the smaps_rollup loop at 10 ms.rate")" "$alone")"
