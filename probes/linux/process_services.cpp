@@ -7,12 +7,14 @@
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <utility>
@@ -198,6 +200,16 @@ uint64_t process_identity(int32_t process_id) {
 
 namespace {
 
+// Forks of this process so far, counted in the child (the parent's count is
+// the one the child starts with, plus one).
+std::atomic<uint64_t> forks_seen{0};
+
+void count_forks_from_now() {
+    static const int registered =
+        ::pthread_atfork(nullptr, nullptr, [] { forks_seen.fetch_add(1, std::memory_order_relaxed); });
+    static_cast<void>(registered);
+}
+
 // The statm files of the processes read lately, kept open and read again from
 // offset 0: one pread is the whole cost of a reading, a third of an open, a
 // read and a close. An open file names its process for the process's life;
@@ -205,7 +217,7 @@ namespace {
 // same id gets a file of its own. Each thread keeps its own files.
 class KeptStatmFiles {
 public:
-    KeptStatmFiles() = default;
+    KeptStatmFiles() { count_forks_from_now(); }
     KeptStatmFiles(const KeptStatmFiles&) = delete;
     KeptStatmFiles& operator=(const KeptStatmFiles&) = delete;
     ~KeptStatmFiles() {
@@ -278,19 +290,17 @@ private:
         return ::open(proc_path(process_id, "statm").text, O_RDONLY | O_CLOEXEC);
     }
 
-    // Files opened by the parent of a fork, or before a change of user, stay
-    // readable with rights the reader may no longer have: the check at open
-    // is made again by whoever reads now.
+    // Files opened by the parent of a fork stay readable in the child, which
+    // may then give up the rights that opened them (a test does, a started
+    // program may before it runs): whoever reads after a fork checks afresh.
     void forget_if_reader_changed() {
-        const pid_t reader = ::getpid();
-        const uid_t user = ::geteuid();
-        if (reader != reader_ || user != user_) {
+        const uint64_t forks = forks_seen.load(std::memory_order_relaxed);
+        if (forks != forks_) {
             for (const Kept& kept : files_) {
                 ::close(kept.fd);
             }
             files_.clear();
-            reader_ = reader;
-            user_ = user;
+            forks_ = forks;
         }
     }
 
@@ -307,8 +317,7 @@ private:
 
     std::vector<Kept> files_;
     uint64_t uses_ = 0;
-    pid_t reader_ = 0;
-    uid_t user_ = 0;
+    uint64_t forks_ = 0;
 };
 
 uint64_t page_size() {
