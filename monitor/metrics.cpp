@@ -170,7 +170,7 @@ std::string metrics_text(const MetricsReading& reading, const std::vector<Metric
     std::string text;
     if (reading.private_memory_bytes > 0) {
         add_family(text, "tessivo_private_memory_bytes", "gauge",
-                   "Private resident memory of the watched process: pages no other process shares.",
+                   "Private working set of the watched process: the resident pages it allocated and wrote itself, none of a file it only reads.",
                    set, std::to_string(reading.private_memory_bytes));
     }
     // The CPU probe's signal values (no reading yet, none this time) are negative.

@@ -5,7 +5,7 @@
 # tessivo-watch --where adds libbpf with bpftool (the skeleton), clang (the
 # BPF object) and libdw (the symbols); without them it is left out.
 RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libx11-dev libxres-dev libxtst-dev
-              fonts-wqy-microhei libbpf-dev bpftool clang libdw-dev libelf-dev)
+              fonts-wqy-microhei xdg-utils man-db libbpf-dev bpftool clang libdw-dev libelf-dev)
 # What making the Debian package needs: dpkg-shlibdeps and dpkg-buildflags,
 # and file, with which CPack finds the programs to read.
 PACKAGE_PACKAGES=("${RUN_PACKAGES[@]}" dpkg-dev file)

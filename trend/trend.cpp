@@ -169,8 +169,11 @@ Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSetti
         return trend;
     }
     if (trend.span_s < settings.min_span_s) {
-        trend.missing = number(trend.span_s, 0) + " s of readings, needs at least " +
-                        number(settings.min_span_s, 0) + " s";
+        // Whole seconds, unless rounding would reach the span needed ("60 s of
+        // readings, needs at least 60 s" for 59.7 s): then tenths, cut, not rounded.
+        const bool whole = std::round(trend.span_s) < settings.min_span_s;
+        trend.missing = (whole ? number(trend.span_s, 0) : number(std::floor(trend.span_s * 10) / 10, 1)) +
+                        " s of readings, needs at least " + number(settings.min_span_s, 0) + " s";
         return trend;
     }
     const int32_t windows = std::max(settings.windows, 2);

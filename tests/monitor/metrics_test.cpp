@@ -132,7 +132,7 @@ TEST(MetricsText, EveryFamilyWithHelpTypeAndTheLabelsOfTheReading) {
     reading.cpu_percent = 12.5;
     const std::string set = "{pid=\"4242\",name=\"server\",service=\"api\",host_role=\"db\"}";
     EXPECT_EQ(metrics_text(reading, LABELS, 7, 1765557901.25),
-              "# HELP tessivo_private_memory_bytes Private resident memory of the watched process: pages no other process shares.\n"
+              "# HELP tessivo_private_memory_bytes Private working set of the watched process: the resident pages it allocated and wrote itself, none of a file it only reads.\n"
               "# TYPE tessivo_private_memory_bytes gauge\n"
               "tessivo_private_memory_bytes" + set + " 12641280\n"
               "# HELP tessivo_cpu_ratio CPU time of the watched process since the previous reading, as a share of the whole machine (1 = every processor busy).\n"

@@ -253,6 +253,12 @@ TEST(TrendTest, WhatATooShortRunLacks) {
         {"one reading", {{0, 100}}, "1 reading with a memory figure, needs at least 10"},
         {"half a minute", sampled(30, 1, [](double, Noise&) { return 100.0; }),
          "30 s of readings, needs at least 60 s"},
+        {"just under a minute", [] {
+             auto readings = sampled(59, 1, [](double, Noise&) { return 100.0; });
+             readings.push_back({59.7, 100.0});
+             return readings;
+         }(),
+         "59.7 s of readings, needs at least 60 s"},
         // Readings at the two ends of an hour fill two windows only.
         {"two clumps", [] {
              auto a = sampled(10, 1, [](double, Noise&) { return 100.0; });
