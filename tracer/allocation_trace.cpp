@@ -171,6 +171,16 @@ std::vector<ProbeSite> choose_probe_sites(const std::vector<MappedFile>& files, 
         sites.push_back({tcmalloc, "tcmalloc", true});
         return sites;
     }
+    // Another allocator of that kind (mimalloc, ...) is probed as one: its
+    // malloc and free, and its operator new where it has one.
+    for (const std::string& path : paths) {
+        const std::string_view name = base_name(path);
+        if (name.starts_with("lib") && name.find("malloc") != std::string_view::npos &&
+            name.find(".so") != std::string_view::npos) {
+            sites.push_back({path, std::string(name.substr(0, name.find(".so"))), true});
+            return sites;
+        }
+    }
     const std::string libc = find({"libc.so", "libc-2.", "ld-musl-"});
     if (libc.empty()) {
         if (std::find(paths.begin(), paths.end(), executable) != paths.end()) {

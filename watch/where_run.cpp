@@ -18,6 +18,14 @@ constexpr std::size_t STACKS_SHOWN = 20;    // the text report's; the JSON holds
 }  // namespace
 
 int where_main(const WatchOptions& options) {
+    // A thread's id would trace that one thread: the process is asked for.
+    if (platform::id_kind(options.process_id) == platform::IdKind::thread) {
+        const std::string owner = std::to_string(platform::thread_group_of(options.process_id));
+        platform::write_text(stderr, std::string(PROGRAM_NAME) + ": --where: " + options.process_id_text +
+                                         " is the id of a thread of process " + owner +
+                                         ", not of a process; give " + owner + "\n");
+        return EXIT_RUN_FAILED;
+    }
     platform::catch_stop_requests();
     tracer::TraceRequest request;
     request.process_id = options.process_id;
@@ -39,7 +47,8 @@ int where_main(const WatchOptions& options) {
     };
     const tracer::TraceResult result = tracer::trace_allocations(request);
     if (!result.error.empty()) {
-        platform::write_text(stderr, std::string(PROGRAM_NAME) + ": --where: " + result.error + "\n");
+        // The reason may name a file the process maps: escaped, it stays one line.
+        platform::write_text(stderr, std::string(PROGRAM_NAME) + ": --where: " + escape_for_terminal(result.error) + "\n");
         return EXIT_RUN_FAILED;
     }
     const std::string report = options.json ? tracer::report_json(result, options.process_id)

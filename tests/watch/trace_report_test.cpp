@@ -41,6 +41,8 @@ TEST(AllocationTrace, ProbesThePreloadedAllocatorElseTheCLibraryAndOperatorNew) 
         {"a C program: the C library", {program, libc}, {"glibc " + libc}},
         {"a C++ program: operator new too", {program, libc, cxx}, {"glibc " + libc, "libstdc++ " + cxx}},
         {"a preloaded jemalloc alone", {program, jemalloc, libc, cxx}, {"jemalloc " + jemalloc}},
+        {"another preloaded allocator, by its name", {program, "/usr/lib/libmimalloc.so.2.0", libc},
+         {"libmimalloc /usr/lib/libmimalloc.so.2.0"}},
         {"a static program: its own malloc", {program}, {"the executable " + program}},
         {"a path with spaces", {program, "/opt/my libs/libc.so.6"}, {"glibc /opt/my libs/libc.so.6"}},
         {"a deleted library is not probed", {program, libc + " (deleted)"}, {"the executable " + program}},

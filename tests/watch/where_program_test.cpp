@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/child_process.h"
+#include "../support/idle_thread.h"
 #include "../support/run_program.h"
 
 namespace tessivo {
@@ -242,6 +243,17 @@ TEST_F(WhereTest, WithoutRootItSaysSoInOneLine) {
     EXPECT_TRUE(result.out.empty()) << result.out;
     EXPECT_NE(result.err.find("needs root"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+}
+
+// Asked before anything is traced, by root or not.
+TEST(Where, AThreadsIdNamesItsProcessInstead) {
+    testing::IdleThread thread;
+    const ProgramResult result = trace({"--where", "1", std::to_string(thread.id())});
+    EXPECT_EQ(result.exit_code(), 1);
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    EXPECT_NE(result.err.find("is the id of a thread of process " + std::to_string(::getpid()) + ", not of a process"),
+              std::string::npos)
+        << result.err;
 }
 
 }  // namespace

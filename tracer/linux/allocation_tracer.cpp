@@ -98,6 +98,9 @@ public:
                         std::strerror(cause);
                 if (cause == EACCES || cause == EPERM) {
                     error += " (the kernel allows uprobes to root with CAP_SYS_ADMIN only)";
+                } else if (cause == ENOENT) {
+                    error += " (the file has no such symbol: an allocator this trace does not know, or a "
+                             "stripped static program)";
                 }
                 return false;
             }
