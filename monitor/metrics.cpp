@@ -77,19 +77,29 @@ bool is_control(uint32_t code_point) {
 }
 
 std::string label_set(const MetricsReading& reading, const std::vector<MetricLabel>& labels) {
-    std::string text = "{pid=\"" + std::to_string(reading.process_id) + "\",name=\"" +
-                       escape_label_value(reading.process_name) + "\"";
+    std::string text = "{";
+    if (reading.pid_label) {
+        text += "pid=\"" + std::to_string(reading.process_id) + "\",";
+    }
+    text += "name=\"" + escape_label_value(reading.process_name) + "\"";
     for (const MetricLabel& label : labels) {
         text += "," + label.name + "=\"" + escape_label_value(label.value) + "\"";
     }
     return text + "}";
 }
 
+// One family: its help and type, then one sample for each value given (a
+// family without any is left out).
 void add_family(std::string& text, const char* name, const char* type, const char* help,
-                const std::string& labels, const std::string& value) {
+                const std::vector<std::pair<std::string, std::string>>& samples) {
+    if (samples.empty()) {
+        return;
+    }
     text += std::string("# HELP ") + name + " " + help + "\n";
     text += std::string("# TYPE ") + name + " " + type + "\n";
-    text += name + labels + " " + value + "\n";
+    for (const auto& [labels, value] : samples) {
+        text += name + labels + " " + value + "\n";
+    }
 }
 
 }  // namespace
@@ -164,30 +174,49 @@ std::string sample_value_text(double value) {
     return std::string(buffer, result.ptr);
 }
 
-std::string metrics_text(const MetricsReading& reading, const std::vector<MetricLabel>& labels,
-                         uint64_t readings_total, double watch_start_time_seconds) {
-    const std::string set = label_set(reading, labels);
+std::string metrics_text(const std::vector<MetricsReading>& readings, const std::vector<uint64_t>& readings_totals,
+                         const std::vector<MetricLabel>& labels, double watch_start_time_seconds) {
+    using Samples = std::vector<std::pair<std::string, std::string>>;
+    Samples memory, cpu, totals, start, up, process_ids;
+    for (std::size_t at = 0; at < readings.size(); ++at) {
+        const MetricsReading& reading = readings[at];
+        const std::string set = label_set(reading, labels);
+        if (reading.private_memory_bytes > 0) {
+            memory.emplace_back(set, std::to_string(reading.private_memory_bytes));
+        }
+        // The CPU probe's signal values (no reading yet, none this time) are negative.
+        if (reading.cpu_percent >= 0) {
+            cpu.emplace_back(set, sample_value_text(reading.cpu_percent / 100.0));
+        }
+        totals.emplace_back(set, std::to_string(at < readings_totals.size() ? readings_totals[at] : 0));
+        start.emplace_back(set, sample_value_text(watch_start_time_seconds));
+        up.emplace_back(set, reading.target_up ? "1" : "0");
+        if (!reading.pid_label && reading.process_id > 0) {
+            process_ids.emplace_back(set, std::to_string(reading.process_id));
+        }
+    }
     std::string text;
-    if (reading.private_memory_bytes > 0) {
-        add_family(text, "tessivo_private_memory_bytes", "gauge",
-                   "Private working set of the watched process: the resident pages it allocated and wrote itself, none of a file it only reads.",
-                   set, std::to_string(reading.private_memory_bytes));
-    }
-    // The CPU probe's signal values (no reading yet, none this time) are negative.
-    if (reading.cpu_percent >= 0) {
-        add_family(text, "tessivo_cpu_ratio", "gauge",
-                   "CPU time of the watched process since the previous reading, as a share of the whole machine (1 = every processor busy).",
-                   set, sample_value_text(reading.cpu_percent / 100.0));
-    }
-    add_family(text, "tessivo_readings_total", "counter", "Readings the watcher has taken.", set,
-               std::to_string(readings_total));
+    add_family(text, "tessivo_private_memory_bytes", "gauge",
+               "Private working set of the watched process: the resident pages it allocated and wrote itself, none of a file it only reads.",
+               memory);
+    add_family(text, "tessivo_cpu_ratio", "gauge",
+               "CPU time of the watched process since the previous reading, as a share of the whole machine (1 = every processor busy).",
+               cpu);
+    add_family(text, "tessivo_readings_total", "counter", "Readings the watcher has taken.", totals);
     add_family(text, "tessivo_watch_start_time_seconds", "gauge",
-               "When the watch started, in seconds since the Unix epoch.", set,
-               sample_value_text(watch_start_time_seconds));
+               "When the watch started, in seconds since the Unix epoch.", start);
     add_family(text, "tessivo_target_up", "gauge",
                "1 while the watched process runs and is watched, 0 once it has ended or the watch has stopped.",
-               set, reading.target_up ? "1" : "0");
+               up);
+    add_family(text, "tessivo_process_id", "gauge",
+               "The id of the process now watched under the name: it changes when the program restarts.",
+               process_ids);
     return text;
+}
+
+std::string metrics_text(const MetricsReading& reading, const std::vector<MetricLabel>& labels,
+                         uint64_t readings_total, double watch_start_time_seconds) {
+    return metrics_text(std::vector<MetricsReading>{reading}, {readings_total}, labels, watch_start_time_seconds);
 }
 
 std::string folder_of_path(const std::string& path) {
@@ -230,19 +259,28 @@ std::string MetricsFile::check() const {
 
 bool MetricsFile::write(const MetricsReading& reading, std::string& error) {
     ++readings_total_;
-    last_ = reading;
+    return write(std::vector<MetricsReading>{reading}, {readings_total_}, error);
+}
+
+bool MetricsFile::write(const std::vector<MetricsReading>& readings, const std::vector<uint64_t>& readings_totals,
+                        std::string& error) {
+    last_ = readings;
+    last_totals_ = readings_totals;
     return platform::replace_file(
-        path_, metrics_text(reading, labels_, readings_total_, watch_start_time_seconds_), error);
+        path_, metrics_text(readings, readings_totals, labels_, watch_start_time_seconds_), error);
 }
 
 bool MetricsFile::finish(std::string& error) {
-    MetricsReading ended;
-    ended.process_id = last_.process_id;
-    ended.process_name = last_.process_name;
-    ended.target_up = false;
-    last_ = ended;
+    for (MetricsReading& reading : last_) {
+        MetricsReading ended;
+        ended.process_id = reading.process_id;
+        ended.process_name = reading.process_name;
+        ended.pid_label = reading.pid_label;
+        ended.target_up = false;
+        reading = ended;
+    }
     return platform::replace_file(
-        path_, metrics_text(ended, labels_, readings_total_, watch_start_time_seconds_), error);
+        path_, metrics_text(last_, last_totals_, labels_, watch_start_time_seconds_), error);
 }
 
 }  // namespace tessivo

@@ -37,6 +37,10 @@ struct MetricsReading {
     bool target_up = false;            // the process runs and is being watched
     uint64_t private_memory_bytes = 0;  // 0: no memory figure in this reading
     double cpu_percent = -1.0;         // percent of the whole machine; negative: no figure
+    // False for a program watched by name across its restarts: the id is then
+    // no part of the series (each restart would begin new series and reset
+    // what the rules work out over them); tessivo_process_id tells it instead.
+    bool pid_label = true;
 };
 
 // The whole file for one reading. A reading without a memory or CPU figure
@@ -44,6 +48,10 @@ struct MetricsReading {
 // a drop; the counter, the start time and target_up are always there.
 std::string metrics_text(const MetricsReading& reading, const std::vector<MetricLabel>& labels,
                          uint64_t readings_total, double watch_start_time_seconds);
+// The same for several processes watched at once: each family once, with a
+// sample for each reading; readings_totals[i] counts readings[i]'s readings.
+std::string metrics_text(const std::vector<MetricsReading>& readings, const std::vector<uint64_t>& readings_totals,
+                         const std::vector<MetricLabel>& labels, double watch_start_time_seconds);
 
 // The metrics file of one watch: written after each reading, and once more
 // when the watch ends, with target_up 0.
@@ -59,9 +67,12 @@ public:
     // Counts the reading and replaces the file. False, with the reason in
     // `error`, when the file could not be written; the next reading tries again.
     bool write(const MetricsReading& reading, std::string& error);
+    // The latest readings of several processes, each counted by its caller.
+    bool write(const std::vector<MetricsReading>& readings, const std::vector<uint64_t>& readings_totals,
+               std::string& error);
 
-    // The watch has ended: the file says target_up 0 for the last process
-    // watched, without figures, and stays until someone removes it.
+    // The watch has ended: the file says target_up 0 for the processes last
+    // written, without figures, and stays until someone removes it.
     bool finish(std::string& error);
 
     uint64_t readings_total() const { return readings_total_; }
@@ -71,8 +82,9 @@ private:
     std::string path_;
     std::vector<MetricLabel> labels_;
     double watch_start_time_seconds_ = 0;
-    uint64_t readings_total_ = 0;
-    MetricsReading last_;
+    uint64_t readings_total_ = 0;  // of the one-process writes
+    std::vector<MetricsReading> last_;
+    std::vector<uint64_t> last_totals_;
 };
 
 // The folder part of a path ("." for a bare file name, "/" for a file in the root).

@@ -99,6 +99,8 @@ Reading Session::retarget(int32_t process_id) {
     return initial_reading();
 }
 
+void Session::restart_pace() { pace_.start(settings_.interval_ms, platform::system_time_count()); }
+
 Reading Session::initial_reading() {
     const int32_t process_id = settings_.process_id;
     identity_ = probes_.identity ? probes_.identity(process_id) : 0;

@@ -97,6 +97,9 @@ public:
     // (the log tells where the target changed), with the series begun anew.
     // The log stays the same file under the same name.
     Reading retarget(int32_t process_id);
+    // The readings paused (the watcher waited for a program to start again):
+    // their pace is judged anew from now, the gap being no slow reading.
+    void restart_pace();
     void set_change_only(bool change_only) { settings_.change_only = change_only; }
     const SessionSettings& settings() const { return settings_; }
     const Probes& probes() const { return probes_; }

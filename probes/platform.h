@@ -48,6 +48,14 @@ uint64_t private_resident_bytes(int32_t process_id);
 std::string process_name(int32_t process_id);
 // Every process with its id and executable name.
 std::vector<ProcessEntry> list_processes();
+// The name the process was started under, as the system's process listings
+// show it: on Linux the command name (the started file's name, links not
+// followed: "python3" where the executable is python3.11; a script's own
+// name), made whole from the command line where the kernel cut it; elsewhere
+// the executable's file name. Empty when there is no such process.
+std::string process_command_name(int32_t process_id);
+// The id of the process this program runs in.
+int32_t own_process_id();
 // Whether an id names a process, only a thread of one (an id the system also
 // resolves, but which is not a process of its own), or nothing.
 enum class IdKind { none, process, thread };

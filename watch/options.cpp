@@ -14,7 +14,10 @@ namespace tessivo::watch {
 
 namespace {
 
-enum class Key { interval, duration, change_only, log_dir, csv, metrics, label, children, quiet, where, json, help, version };
+enum class Key {
+    interval, duration, change_only, log_dir, csv, metrics, label, children, quiet, name, all, fail_on, where, json,
+    help, version
+};
 
 struct OptionSpec {
     Key key;
@@ -23,7 +26,7 @@ struct OptionSpec {
     bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 13> OPTIONS = {{
+constexpr std::array<OptionSpec, 16> OPTIONS = {{
     {Key::interval, 'i', "interval", true},
     {Key::duration, 'd', "duration", true},
     {Key::change_only, 'c', "change-only", false},
@@ -33,6 +36,9 @@ constexpr std::array<OptionSpec, 13> OPTIONS = {{
     {Key::label, 0, "label", true},
     {Key::children, 0, "children", false},
     {Key::quiet, 'q', "quiet", false},
+    {Key::name, 'n', "name", true},
+    {Key::all, 0, "all", false},
+    {Key::fail_on, 0, "fail-on", true},
     {Key::where, 0, "where", true},
     {Key::json, 0, "json", false},
     {Key::help, 'h', "help", false},
@@ -131,6 +137,26 @@ bool apply(const OptionSpec& spec, const std::string& shown_name, const std::str
         case Key::label:
             line.error = add_metric_label(options.metric_labels, value);
             return line.error.empty();
+        case Key::name:
+            if (value.empty()) {
+                line.error = "option " + shown_name + " needs a non-empty value";
+                return false;
+            }
+            options.name = value;
+            return true;
+        case Key::all:
+            options.all = true;
+            return true;
+        case Key::fail_on:
+            if (value == "growing") {
+                options.fail_on_growing = true;
+            } else if (value == "shrinking") {
+                options.fail_on_shrinking = true;
+            } else {
+                line.error = "option " + shown_name + " takes growing or shrinking, not " + quoted(value);
+                return false;
+            }
+            return true;
         case Key::change_only:
             options.change_only = true;
             return true;
@@ -320,58 +346,87 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (line.options.json && line.options.where_ms == 0) {
         return fail("--json is the form of the --where report: give --where TIME too");
     }
+    if (line.options.all && line.options.name.empty()) {
+        return fail("--all watches every process of a name: give --name NAME too");
+    }
     if (has_command) {
         if (line.options.where_ms != 0) {
             return fail("--where traces a running process: give its PID, not a command");
         }
-        if (!operands.empty()) {
-            return fail("give either a PID or -- COMMAND, not both");
+        if (!operands.empty() || !line.options.name.empty()) {
+            return fail(std::string("give either ") + (operands.empty() ? "--name" : "a PID") +
+                        " or -- COMMAND, not both");
         }
         if (line.options.command.empty()) {
             return fail("no command after --");
         }
         return line;
     }
+    if (line.options.where_ms != 0 && (!line.options.name.empty() || operands.size() > 1)) {
+        return fail("--where traces one running process: give its PID alone");
+    }
+    if (!line.options.name.empty()) {
+        if (!operands.empty()) {
+            return fail("give either --name or PIDs, not both: unexpected " + quoted(operands[0]));
+        }
+        return line;
+    }
     if (operands.empty()) {
-        return fail("no PID given (or -- COMMAND to start one)");
+        return fail("no PID given (or --name NAME, or -- COMMAND to start one)");
     }
-    if (operands.size() > 1) {
-        return fail("one PID only; to start a command, put it after --: unexpected " +
-                    quoted(operands[1]));
+    for (const std::string& operand : operands) {
+        int32_t process_id = 0;
+        if (!parse_process_id(operand, process_id)) {
+            return fail("not a process id: " + quoted(operand) + " (to watch a program by name, give --name " +
+                        quoted(operand) + "; to start a command, put it after --)");
+        }
+        for (const int32_t earlier : line.options.process_ids) {
+            if (earlier == process_id) {
+                return fail("process id " + operand + " is given twice");
+            }
+        }
+        line.options.process_ids.push_back(process_id);
+        line.options.process_id_texts.push_back(operand);
     }
-    if (!parse_process_id(operands[0], line.options.process_id)) {
-        return fail("not a process id: " + quoted(operands[0]) +
-                    " (to start a command, put it after --)");
-    }
-    line.options.process_id_text = operands[0];
     return line;
 }
 
 std::string help_text() {
-    return std::string("Usage: ") + PROGRAM_NAME + " [OPTION]... PID\n" +
+    return std::string("Usage: ") + PROGRAM_NAME + " [OPTION]... PID...\n" +
+           "  or:  " + PROGRAM_NAME + " [OPTION]... --name NAME [--all]\n" +
            "  or:  " + PROGRAM_NAME + " [OPTION]... -- COMMAND [ARG]...\n"
-           "Watch one process's memory (private working set) and CPU share, and record\n"
-           "each reading to the tessivo log, as the tessivo window does. With COMMAND,\n"
-           "start it, watch it from its first moment and exit with its exit status\n"
-           "(128 + the signal's number when a signal ended it).\n"
+           "Watch processes' memory (private working set) and CPU share, and record\n"
+           "each reading to the tessivo log, as the tessivo window does: one log per\n"
+           "process. With COMMAND, start it, watch it from its first moment and exit with\n"
+           "its exit status (128 + the signal's number when a signal ended it).\n"
            "\n"
+           "  -n, --name=NAME        watch the process named NAME (its executable's file name\n"
+           "                         or the name it was started under, as ps shows it),\n"
+           "                         the oldest when several are: wait until one runs, and\n"
+           "                         follow the next one when it ends (a restart)\n"
+           "      --all              with --name, watch every process of that name, also\n"
+           "                         those that start later\n"
            "  -i, --interval=TIME    time between readings: milliseconds (default 300; 1 to\n"
            "                         86400000), or 250ms, 2s, 1m, 1h\n"
            "  -d, --duration=TIME    end the run after TIME: seconds, or 90s, 30m, 8h, 2d, 1h30m\n"
-           "                         (default: until the process ends or Ctrl-C)\n"
+           "                         (default: until every process ends, or Ctrl-C; with\n"
+           "                         --name, until Ctrl-C)\n"
            "  -c, --change-only      record a reading only when it differs from the last one\n"
-           "      --log-dir=DIR      write the log into DIR (made when missing); default: the\n"
+           "      --log-dir=DIR      write the logs into DIR (made when missing); default: the\n"
            "                         window's folder, 内存CPU监控记录 beside the executable or\n"
            "                         in ~/.local/share/tessivo\n"
            "      --csv=FILE         also write each recorded reading to FILE as CSV (UTF-8):\n"
            "                         time,elapsed_s,private_kb,cpu_percent,pid; '-' for\n"
            "                         standard output, which then carries no reading lines\n"
-           "      --metrics=FILE     after each reading, replace FILE with the reading in\n"
+           "      --metrics=FILE     after each reading, replace FILE with the readings in\n"
            "                         Prometheus's text format (for the node exporter's\n"
            "                         textfile collector); at the end it says target_up 0\n"
            "      --label=KEY=VALUE  add a label to every series of the metrics file\n"
            "                         (repeatable)\n"
            "      --children         add every descendant process's memory and CPU time\n"
+           "      --fail-on=VERDICT  growing or shrinking (repeatable): when a process's\n"
+           "                         memory trend ends with that verdict, exit with status 3\n"
+           "                         (a started command's failure comes first)\n"
            "  -q, --quiet            no reading lines on standard output\n"
            "      --where=TIME       instead of watching: trace the process's allocations for\n"
            "                         TIME (as -d takes it; Ctrl-C ends it early) and report the\n"
@@ -382,10 +437,13 @@ std::string help_text() {
            "      --version          show the version and exit\n"
            "\n"
            "Each recorded reading goes to the log (GBK text, CR LF lines) and, unless\n"
-           "--quiet, to standard output as its time stamp and record. When the run ends\n"
-           "(duration, the process ended, Ctrl-C, SIGTERM or a hangup) a summary goes to\n"
-           "standard error. CPU is the share of all processors; the first reading only\n"
-           "takes the baseline (shown as -2 in the record, left empty in the CSV).\n";
+           "--quiet, to standard output as its time stamp and record (with several\n"
+           "processes, the process id in brackets between them). When the run ends\n"
+           "(duration, the processes ended, Ctrl-C, SIGTERM or a hangup) a summary per\n"
+           "process goes to standard error. On a terminal, standard error also shows one\n"
+           "status line, updated in place. CPU is the share of all processors; the first\n"
+           "reading only takes the baseline (shown as -2 in the record, left empty in the\n"
+           "CSV).\n";
 }
 
 std::string version_text() { return std::string(PROGRAM_NAME) + " " + TESSIVO_VERSION + "\n"; }

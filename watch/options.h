@@ -27,9 +27,15 @@ struct WatchOptions {
     std::vector<MetricLabel> metric_labels;  // --label KEY=VALUE, in the order given
     int64_t where_ms = 0;  // above 0: trace the allocations for this long instead of watching
     bool json = false;     // the trace's report as JSON
-    // Either a running process...
-    int32_t process_id = 0;
-    std::string process_id_text;  // as given: it goes into the log file's name
+    // Memory verdicts that end the run with EXIT_VERDICT (--fail-on).
+    bool fail_on_growing = false;
+    bool fail_on_shrinking = false;
+    // Either running processes by their ids...
+    std::vector<int32_t> process_ids;
+    std::vector<std::string> process_id_texts;  // as given: each goes into its log file's name
+    // ...or by name (the oldest match, followed across restarts; or every match)...
+    std::string name;
+    bool all = false;
     // ...or a command to start.
     std::vector<std::string> command;
 };

@@ -63,6 +63,11 @@ void RunSummary::add(double elapsed_seconds, int32_t memory_kb, double cpu_perce
     }
 }
 
+bool RunSummary::has_verdict(TrendVerdict verdict) const {
+    return std::any_of(parts_.begin(), parts_.end(),
+                       [verdict](const auto& part) { return part->verdict() == verdict; });
+}
+
 std::vector<std::string> RunSummary::lines(const std::string& target, double duration_seconds) const {
     std::vector<std::string> lines;
     std::string head = "watched " + target + " for " + duration_text(duration_seconds) + ": " +
@@ -118,6 +123,7 @@ public:
         recorder_.add(elapsed_seconds, memory_kb);
     }
     std::string line() const override { return "trend: " + trend_text(recorder_.estimate()); }
+    TrendVerdict verdict() const override { return recorder_.estimate().verdict; }
 
 private:
     TrendRecorder recorder_{4096};  // 64 KB at most

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "probes/platform.h"
+#include "trend/trend.h"
 
 namespace tessivo::watch {
 
@@ -44,6 +45,8 @@ public:
     virtual void add(double elapsed_seconds, int32_t memory_kb, double cpu_percent) = 0;
     // Empty when there is nothing to say.
     virtual std::string line() const = 0;
+    // The verdict of a part that judges a trend, so far; too_short for others.
+    virtual TrendVerdict verdict() const { return TrendVerdict::too_short; }
 };
 
 // First, last and extreme memory, mean and peak CPU, over the readings that
@@ -59,6 +62,9 @@ public:
 
     int64_t readings() const { return readings_; }
     int64_t recorded() const { return recorded_; }
+    int32_t last_kb() const { return last_kb_; }
+    // Whether any part's trend (memory's, or another figure's) has the verdict now.
+    bool has_verdict(TrendVerdict verdict) const;
 
     // The summary's lines: what was watched, the run's length and readings,
     // memory, CPU, and each part's line.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "monitor/session.h"
 #include "probes/cpu_probe.h"
 #include "probes/platform.h"
+#include "probes/process_name.h"
 #include "probes/tree_probe.h"
 #include "text/number_text.h"
 #include "text/terminal_text.h"
@@ -123,7 +125,7 @@ std::string command_name(const std::string& word) {
     return slash == std::string::npos ? word : word.substr(slash + 1);
 }
 
-enum class EndReason { duration, target_ended, target_replaced, target_unreadable, stopped, output_closed };
+enum class EndReason { duration, target_ended, stopped, output_closed };
 
 // Where the recorded readings go besides the log: the terminal lines and the CSV rows.
 class ReadingOutputs {
@@ -182,8 +184,11 @@ public:
 
     // False when standard output cannot be written (a reader that closed the
     // pipe, a full disk); stdout_error says why.
-    bool write(const platform::LocalTime& time, double elapsed_seconds, const Reading& reading) {
-        if (lines_ && !write_stdout(datetime_to_text(date_time_of(time)) + " " + reading.record + "\n")) {
+    // `tag` goes between a line's time stamp and its record: "[1234] " when
+    // several processes share the terminal.
+    bool write(const platform::LocalTime& time, double elapsed_seconds, const Reading& reading,
+               const std::string& tag) {
+        if (lines_ && !write_stdout(datetime_to_text(date_time_of(time)) + " " + tag + reading.record + "\n")) {
             return false;
         }
         if (csv_path_.empty()) {
@@ -256,18 +261,12 @@ public:
     // Why the file cannot be written where it is to go; empty when it can (or none is asked for).
     std::string problem() const { return wanted_ ? file_.check() : std::string(); }
 
-    void write(int32_t process_id, const std::string& process_name, const Reading& reading) {
+    void write(const std::vector<MetricsReading>& readings, const std::vector<uint64_t>& readings_totals) {
         if (!wanted_) {
             return;
         }
-        MetricsReading metrics;
-        metrics.process_id = process_id;
-        metrics.process_name = process_name;
-        metrics.target_up = reading.status == ReadingStatus::measured;
-        metrics.private_memory_bytes = static_cast<uint64_t>(std::max(reading.memory_kb, 0)) * 1024;
-        metrics.cpu_percent = reading.cpu_percent;
         std::string error;
-        note(file_.write(metrics, error), error);
+        note(file_.write(readings, readings_totals, error), error);
     }
 
     void finish() {
@@ -327,11 +326,68 @@ std::string exit_status_text(int32_t status, int32_t signal) {
     return "exited with status " + std::to_string(status);
 }
 
+// The time between two looks for processes of a name, when the readings come
+// more often: a look lists every process.
+constexpr int64_t LOOKUP_GAP = 500 * COUNTS_PER_MS;
+
+RunSummary new_summary() {
+    RunSummary summary;
+    summary.add_part(trend_part());
+    return summary;
+}
+
+// One watched target: a process given by its id, the started command, or a
+// name's process followed across its restarts. Each has a session of its own
+// (its log, its CPU baseline) and a summary of its own.
+struct Target {
+    Target(Probes probes, Clock clock) : session(std::move(probes), std::move(clock)) {}
+
+    Session session;
+    int32_t process_id = 0;
+    std::string process_id_text;  // goes into the log's name: as given, or the first process's id
+    std::string shown;            // "process 123 (name)"
+    std::string log_path;
+    RunSummary summary = new_summary();  // of the process now watched
+    LogReport log_report;
+    bool started = false;         // the session has begun: the log is open
+    bool live = false;            // its process is read at each reading
+    int64_t began_at = 0;         // when the process now watched was first read
+    int64_t ended_at = 0;         // when it ended; 0 while it runs
+    std::string ended;            // why it ended, for the summary
+    std::vector<int32_t> earlier;            // the processes of a restarted program, before this one
+    std::vector<std::string> earlier_lines;  // what their watch found
+    bool earlier_growing = false;
+    bool earlier_shrinking = false;
+    uint64_t readings_total = 0;
+    Reading latest;
+};
+
+// "process 123 (name)", with " with its descendants" when they count.
+std::string shown_target(int32_t process_id, const std::string& name, bool children) {
+    std::string shown = "process " + std::to_string(process_id);
+    if (!name.empty()) {
+        shown += " (" + escape_for_terminal(name) + ")";
+    }
+    return children ? shown + " with its descendants" : shown;
+}
+
+// "101, 102 and 103"
+std::string id_list_text(const std::vector<int32_t>& ids) {
+    std::string text;
+    for (std::size_t at = 0; at < ids.size(); ++at) {
+        text += (at == 0 ? "" : at + 1 == ids.size() ? " and " : ", ") + std::to_string(ids[at]);
+    }
+    return text;
+}
+
 int run(const WatchOptions& options) {
     const bool command_mode = !options.command.empty();
-    const Probes probes = probes_for(options.children);
-    if (!command_mode) {
-        const std::string problem = target_problem(probes, options.process_id);
+    const bool by_name = !options.name.empty();
+    const bool follow = by_name && !options.all;  // one process of the name at a time
+    const bool several = options.process_ids.size() > 1 || options.all;
+    const std::string wanted_name = by_name ? in_quotes(options.name) : std::string();
+    for (const int32_t process_id : options.process_ids) {
+        const std::string problem = target_problem(probes_for(options.children), process_id);
         if (!problem.empty()) {
             say(problem);
             return EXIT_RUN_FAILED;
@@ -369,78 +425,231 @@ int run(const WatchOptions& options) {
     }
 
     platform::catch_stop_requests();
-    int32_t process_id = options.process_id;
-    std::string process_id_text = options.process_id_text;
+    int32_t command_id = 0;
     if (command_mode) {
         bool not_found = false;
-        process_id = platform::start_program(options.command, error, not_found);
-        if (process_id == 0) {
+        command_id = platform::start_program(options.command, error, not_found);
+        if (command_id == 0) {
             return fail("cannot run " + in_quotes(options.command.front()) + ": " + error,
                         not_found ? EXIT_NOT_FOUND : EXIT_CANNOT_RUN);
         }
-        process_id_text = std::to_string(process_id);
     }
 
-    // The log's time stamps, the terminal's and the CSV's are one reading of
-    // the clock, taken when the log first asks for it.
+    // The logs' time stamps, the terminal's and the CSV's are one reading of
+    // the clock, taken when a log first asks for it: one for every round of readings.
     std::optional<platform::LocalTime> reading_time;
-    Session session(probes, [&reading_time] {
+    const Clock clock = [&reading_time] {
         if (!reading_time) {
             reading_time = platform::local_time_now();
         }
         return date_time_of(*reading_time);
-    });
-    session.set_log_folder(folder);
-    SessionSettings settings;
-    settings.process_id = process_id;
-    settings.process_id_text = process_id_text;
-    settings.change_only = options.change_only;
-    settings.interval_ms = options.interval_ms;
+    };
+    std::vector<std::unique_ptr<Target>> targets;
+    auto add_target = [&](const std::string& process_id_text) {
+        targets.push_back(std::make_unique<Target>(probes_for(options.children), clock));
+        targets.back()->session.set_log_folder(folder);
+        targets.back()->process_id_text = process_id_text;
+        return targets.back().get();
+    };
 
-    RunSummary summary;
-    summary.add_part(trend_part());
-    LogReport log_report;
     const int64_t interval = static_cast<int64_t>(options.interval_ms) * COUNTS_PER_MS;
     const int64_t start = platform::system_time_count();
     const int64_t end = options.duration_ms > 0 ? start + options.duration_ms * COUNTS_PER_MS
                                                 : std::numeric_limits<int64_t>::max();
-    Reading reading = session.start(settings);
-    // A started command is named as it was given: at its first moment the
-    // process may still be a launcher (env, a shell script) on its way to it.
-    const std::string name = command_mode ? command_name(options.command.front()) : session.process_name();
-    std::string target = "process " + process_id_text;
-    if (!name.empty()) {
-        target += " (" + escape_for_terminal(name) + ")";
-    }
-    if (options.children) {
-        target += " with its descendants";
-    }
-    const std::string log_path = reading.log.path;
-    say("watching " + target + " every " + std::to_string(options.interval_ms) + " ms; log: " + in_quotes(log_path));
-    log_report.note(reading.log);
-
-    // Hands one reading to the summary and the outputs; false when the run must end.
     EndReason why = EndReason::duration;
-    auto take = [&](const Reading& taken, int64_t taken_at) {
+
+    // Hands one reading to the target's summary and the outputs; false when the run must end.
+    auto take = [&](Target& target, const Reading& taken, int64_t taken_at) {
+        target.latest = taken;
+        ++target.readings_total;
         const double elapsed = static_cast<double>(taken_at - start) / COUNTS_PER_SECOND;
         if (taken.memory_kb > 0) {
-            summary.add(elapsed, taken.memory_kb, taken.cpu_percent, taken.recorded);
+            target.summary.add(elapsed, taken.memory_kb, taken.cpu_percent, taken.recorded);
         }
-        // The metrics file holds the latest reading, recorded or not.
-        metrics.write(process_id, session.process_name(), taken);
         if (!taken.recorded) {
             return true;
         }
-        log_report.note(taken.log);
+        target.log_report.note(taken.log);
         const platform::LocalTime time = reading_time ? *reading_time : platform::local_time_now();
-        if (!outputs.write(time, elapsed, taken)) {
+        const std::string tag = several ? "[" + std::to_string(taken.process_id) + "] " : std::string();
+        if (!outputs.write(time, elapsed, taken, tag)) {
             why = EndReason::output_closed;
             return false;
         }
         return true;
     };
 
-    bool running = take(reading, start);
+    // Begins to watch a process: the target's first, or the next of a
+    // restarted program, whose initial entry goes into the same log.
+    auto begin = [&](Target& target, int32_t process_id, int64_t now) {
+        if (target.started) {
+            // The ended process's figures go into a line of the summary; the
+            // next process begins a summary of its own.
+            const double watched = static_cast<double>(target.ended_at - target.began_at) / COUNTS_PER_SECOND;
+            const std::vector<std::string> lines = target.summary.lines(target.shown, watched);
+            std::string line = lines.front().substr(std::string("watched ").size());
+            for (std::size_t at = 1; at < lines.size(); ++at) {
+                line += "; " + lines[at];
+            }
+            target.earlier_lines.push_back(line);
+            target.earlier_growing = target.earlier_growing || target.summary.has_verdict(TrendVerdict::growing);
+            target.earlier_shrinking =
+                target.earlier_shrinking || target.summary.has_verdict(TrendVerdict::shrinking);
+            target.summary = new_summary();
+            target.earlier.push_back(target.process_id);
+        }
+        target.process_id = process_id;
+        Reading reading;
+        if (!target.started) {
+            SessionSettings settings;
+            settings.process_id = process_id;
+            settings.process_id_text = target.process_id_text;
+            settings.change_only = options.change_only;
+            settings.interval_ms = options.interval_ms;
+            reading = target.session.start(settings);
+            target.log_path = reading.log.path;
+            target.started = true;
+        } else {
+            target.session.restart_pace();
+            reading = target.session.retarget(process_id);
+        }
+        // A started command is named as it was given: at its first moment the
+        // process may still be a launcher (env, a shell script) on its way to it.
+        const std::string name =
+            command_mode ? command_name(options.command.front()) : target.session.process_name();
+        target.shown = shown_target(process_id, name, options.children);
+        target.live = true;
+        target.began_at = now;
+        target.ended_at = 0;
+        target.ended.clear();
+        if (target.earlier.empty()) {
+            say("watching " + target.shown + " every " + std::to_string(options.interval_ms) +
+                " ms; log: " + in_quotes(target.log_path));
+        } else {
+            say(target.shown + " has started: following it (restart " + std::to_string(target.earlier.size()) +
+                "); log: " + in_quotes(target.log_path));
+        }
+        target.log_report.note(reading.log);
+        return take(target, reading, now);
+    };
+
+    // The process a target read can no longer be read: said now, and kept for its summary.
+    auto end_of = [&](Target& target, ReadingStatus status, int64_t now) {
+        target.live = false;
+        target.ended_at = now;
+        const std::string id = std::to_string(target.process_id);
+        switch (status) {
+            case ReadingStatus::access_denied:
+                target.ended = "process " + id + " can no longer be read: permission denied";
+                break;
+            case ReadingStatus::replaced:
+                target.ended = "process " + id + " ended and its id now names another process";
+                break;
+            default:
+                target.ended = command_mode ? std::string() : "process " + id + " ended";
+                break;
+        }
+        if (!target.ended.empty()) {
+            say(target.ended + (follow ? "; waiting for the next process named " + wanted_name : std::string()));
+        }
+    };
+
+    // The processes of the name that no target reads now, and can be watched, the oldest first.
+    int64_t looked_at = 0;
+    bool wait_told = false;
+    auto look_up = [&](int64_t now) {
+        looked_at = now;
+        std::vector<int32_t> found;
+        std::string problem;
+        for (const int32_t process_id : find_processes_named(options.name)) {
+            const bool watched = std::any_of(targets.begin(), targets.end(), [&](const auto& target) {
+                return target->live && target->process_id == process_id;
+            });
+            if (watched) {
+                continue;
+            }
+            const std::string refusal = target_problem(probes_for(options.children), process_id);
+            if (refusal.empty()) {
+                found.push_back(process_id);
+            } else if (problem.empty()) {
+                problem = refusal;
+            }
+        }
+        // Told once, before the first process; an end tells its own wait.
+        if (found.empty() && !wait_told && targets.empty()) {
+            wait_told = true;
+            say((problem.empty() ? "no process named " + wanted_name + " runs"
+                                 : "no process named " + wanted_name + " can be watched (" + problem + ")") +
+                "; waiting for one to start (Ctrl-C to stop)");
+        }
+        return found;
+    };
+
+    // Starts watching what the name gives now; false when the run must end.
+    auto adopt = [&](int64_t now) {
+        const std::vector<int32_t> found = look_up(now);
+        if (found.empty()) {
+            return true;
+        }
+        if (follow) {
+            Target& target = targets.empty() ? *add_target(std::to_string(found.front())) : *targets.front();
+            if (target.live) {
+                return true;
+            }
+            if (found.size() > 1 && !target.started) {
+                say(std::to_string(found.size()) + " processes are named " + wanted_name + ": " +
+                    id_list_text(found) + "; watching the oldest, " + std::to_string(found.front()) +
+                    " (give a PID to watch another, or --all to watch every one)");
+            }
+            return begin(target, found.front(), now);
+        }
+        for (const int32_t process_id : found) {
+            if (!begin(*add_target(std::to_string(process_id)), process_id, now)) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    // The metrics file holds the latest reading of each target, recorded or not;
+    // a name followed across restarts is one series without the pid.
+    auto write_metrics = [&] {
+        std::vector<MetricsReading> readings;
+        std::vector<uint64_t> totals;
+        for (const auto& target : targets) {
+            MetricsReading reading;
+            reading.process_id = target->process_id;
+            reading.process_name = follow ? options.name : target->session.process_name();
+            reading.pid_label = !follow;
+            reading.target_up = target->live && target->latest.status == ReadingStatus::measured;
+            if (target->live) {
+                reading.private_memory_bytes = static_cast<uint64_t>(std::max(target->latest.memory_kb, 0)) * 1024;
+                reading.cpu_percent = target->latest.cpu_percent;
+            }
+            readings.push_back(reading);
+            totals.push_back(target->readings_total);
+        }
+        if (follow && targets.empty()) {
+            MetricsReading waiting;
+            waiting.process_name = options.name;
+            waiting.pid_label = false;
+            readings.push_back(waiting);
+            totals.push_back(0);
+        }
+        metrics.write(readings, totals);
+    };
+
+    bool running = true;
+    if (command_mode) {
+        running = begin(*add_target(std::to_string(command_id)), command_id, start);
+    } else if (by_name) {
+        running = adopt(start);
+    } else {
+        for (std::size_t at = 0; running && at < options.process_ids.size(); ++at) {
+            running = begin(*add_target(options.process_id_texts[at]), options.process_ids[at], start);
+        }
+    }
+    write_metrics();
     int64_t slot = 0;
     while (running) {
         slot = next_slot(start, interval, slot, platform::system_time_count());
@@ -452,7 +661,7 @@ int run(const WatchOptions& options) {
             if (platform::stop_requested()) {
                 why = EndReason::stopped;
                 running = false;
-            } else if (command_mode && platform::program_ended(process_id)) {
+            } else if (command_mode && platform::program_ended(command_id)) {
                 why = EndReason::target_ended;
                 running = false;
             }
@@ -465,36 +674,41 @@ int run(const WatchOptions& options) {
             break;
         }
         reading_time.reset();
-        const int64_t taken_at = platform::system_time_count();
-        reading = session.tick();
-        if (reading.status != ReadingStatus::measured) {
-            why = reading.status == ReadingStatus::access_denied ? EndReason::target_unreadable
-                  : reading.status == ReadingStatus::replaced    ? EndReason::target_replaced
-                                                                 : EndReason::target_ended;
-            break;
+        for (const auto& target : targets) {
+            if (!running || !target->live) {
+                continue;
+            }
+            const int64_t taken_at = platform::system_time_count();
+            const Reading reading = target->session.tick();
+            if (reading.status != ReadingStatus::measured) {
+                target->latest = reading;
+                end_of(*target, reading.status, taken_at);
+            } else {
+                running = take(*target, reading, taken_at);
+            }
         }
-        running = take(reading, taken_at);
+        const int64_t now = platform::system_time_count();
+        const bool any_live = std::any_of(targets.begin(), targets.end(), [](const auto& t) { return t->live; });
+        if (running && by_name && (!any_live || options.all) && now - looked_at >= std::max(interval, LOOKUP_GAP)) {
+            running = adopt(now);
+        }
+        write_metrics();
+        if (running && !by_name && !any_live) {
+            why = EndReason::target_ended;
+            running = false;
+        }
     }
-    const double duration = static_cast<double>(platform::system_time_count() - start) / COUNTS_PER_SECOND;
-    // The log is closed here, whatever comes next; complete unless entries could not go in.
-    const int64_t unwritten = session.stop();
+    const int64_t finished = platform::system_time_count();
+    const double duration = static_cast<double>(finished - start) / COUNTS_PER_SECOND;
+    // The logs are closed here, whatever comes next; complete unless entries could not go in.
+    std::vector<int64_t> unwritten;
+    for (const auto& target : targets) {
+        unwritten.push_back(target->started ? target->session.stop() : 0);
+    }
     metrics.finish();
 
     int exit_status = 0;
-    // Why the run ended before its time, said now and again in the summary.
-    std::string ended;
     switch (why) {
-        case EndReason::target_ended:
-            if (!command_mode) {
-                ended = "process " + process_id_text + " ended";
-            }
-            break;
-        case EndReason::target_replaced:
-            ended = "process " + process_id_text + " ended and its id now names another process";
-            break;
-        case EndReason::target_unreadable:
-            ended = "process " + process_id_text + " can no longer be read: permission denied";
-            break;
         case EndReason::stopped:
             say("stopped");
             break;
@@ -508,39 +722,76 @@ int run(const WatchOptions& options) {
             }
             break;
         case EndReason::duration:
+        case EndReason::target_ended:
             break;
     }
-    if (!ended.empty()) {
-        say(ended);
-        summary.add_note("ended: " + ended);
-    }
-    if (unwritten > 0) {
-        // Said at the end as well: the message of the first failure may be long gone.
-        const std::string lost = std::to_string(unwritten) + (unwritten == 1 ? " reading is" : " readings are") +
-                                 " not in the log " + in_quotes(log_path);
-        say(lost);
-        summary.add_note("log: " + lost);
-        exit_status = EXIT_RUN_FAILED;
-    }
-    if (session.pace().found_short()) {
-        summary.add_note("interval: " + std::to_string(options.interval_ms) + " ms could not be kept: " +
-                         rate_text(session.pace().run_rate()) + " (a reading took longer than the interval)");
+    for (std::size_t at = 0; at < targets.size(); ++at) {
+        Target& target = *targets[at];
+        if (!target.ended.empty()) {
+            target.summary.add_note("ended: " + target.ended);
+        }
+        if (unwritten[at] > 0) {
+            // Said at the end as well: the message of the first failure may be long gone.
+            const std::string lost = std::to_string(unwritten[at]) +
+                                     (unwritten[at] == 1 ? " reading is" : " readings are") + " not in the log " +
+                                     in_quotes(target.log_path);
+            say(lost);
+            target.summary.add_note("log: " + lost);
+            exit_status = EXIT_RUN_FAILED;
+        }
+        if (target.session.pace().found_short()) {
+            target.summary.add_note("interval: " + std::to_string(options.interval_ms) +
+                                    " ms could not be kept: " + rate_text(target.session.pace().run_rate()) +
+                                    " (a reading took longer than the interval)");
+        }
+        if (!target.earlier.empty()) {
+            target.summary.add_note("restarts: " + std::to_string(target.earlier.size()) + " (earlier processes " +
+                                    id_list_text(target.earlier) + ")");
+            for (const std::string& line : target.earlier_lines) {
+                target.summary.add_note("earlier: " + line);
+            }
+        }
     }
     if (command_mode) {
-        if (why != EndReason::target_ended && why != EndReason::stopped &&
-            !platform::program_ended(process_id)) {
+        if (why != EndReason::target_ended && why != EndReason::stopped && !platform::program_ended(command_id)) {
             say("the run has ended; waiting for the command to end (Ctrl-C passes on to it)");
         }
         int32_t signal = 0;
-        exit_status = collect_program(process_id, why == EndReason::stopped, signal);
+        exit_status = collect_program(command_id, why == EndReason::stopped, signal);
         say("the command " + exit_status_text(exit_status, signal));
     }
-    const std::vector<std::string> lines = summary.lines(target, duration);
-    for (std::size_t at = 0; at < lines.size(); ++at) {
-        if (at == 0) {
-            say(lines[at]);
-        } else {
-            platform::write_text(stderr, "  " + lines[at] + "\n");
+    if (follow && targets.empty()) {
+        say("no process named " + wanted_name + " ran during the watch of " + duration_text(duration));
+    }
+    std::string verdict_met;  // the verdict that decides the status, if one does
+    for (const auto& target : targets) {
+        // One target alone is watched for the whole run; each of several from its start to its end.
+        const int64_t from = several ? target->began_at : start;
+        const int64_t to = several && target->ended_at != 0 ? target->ended_at : finished;
+        const std::vector<std::string> lines =
+            target->summary.lines(target->shown, static_cast<double>(to - from) / COUNTS_PER_SECOND);
+        for (std::size_t at = 0; at < lines.size(); ++at) {
+            if (at == 0) {
+                say(lines[at]);
+            } else {
+                platform::write_text(stderr, "  " + lines[at] + "\n");
+            }
+        }
+        if (verdict_met.empty() && options.fail_on_growing &&
+            (target->earlier_growing || target->summary.has_verdict(TrendVerdict::growing))) {
+            verdict_met = "growing: " + target->shown;
+        }
+        if (verdict_met.empty() && options.fail_on_shrinking &&
+            (target->earlier_shrinking || target->summary.has_verdict(TrendVerdict::shrinking))) {
+            verdict_met = "shrinking: " + target->shown;
+        }
+    }
+    if (!verdict_met.empty()) {
+        // An error, or a started command's failure, already decides the status.
+        say("--fail-on " + verdict_met + (exit_status == 0 ? " (exit status " + std::to_string(EXIT_VERDICT) + ")"
+                                                            : std::string()));
+        if (exit_status == 0) {
+            exit_status = EXIT_VERDICT;
         }
     }
     return exit_status;

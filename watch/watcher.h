@@ -8,6 +8,7 @@ namespace tessivo::watch {
 // Exit statuses of the watcher's own (the command's status passes through).
 inline constexpr int EXIT_RUN_FAILED = 1;     // a target or log folder that cannot be used
 inline constexpr int EXIT_USAGE = 2;          // a command line that cannot be read
+inline constexpr int EXIT_VERDICT = 3;        // a memory trend ended with a --fail-on verdict
 inline constexpr int EXIT_CANNOT_RUN = 126;   // the command exists but cannot be run
 inline constexpr int EXIT_NOT_FOUND = 127;    // there is no such command
 

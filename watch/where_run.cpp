@@ -28,7 +28,7 @@ int where_main(const WatchOptions& options) {
     }
     platform::catch_stop_requests();
     tracer::TraceRequest request;
-    request.process_id = options.process_id;
+    request.process_id = options.process_ids.front();
     request.duration_ms = options.where_ms;
     request.wait = [](int64_t milliseconds) {
         const int64_t deadline = platform::system_time_count() + milliseconds * COUNTS_PER_MS;
@@ -41,7 +41,7 @@ int where_main(const WatchOptions& options) {
     };
     request.started = [&options](const std::string& allocator) {
         platform::write_text(stderr, std::string(PROGRAM_NAME) + ": tracing the allocations of process " +
-                                         options.process_id_text + " through " + escape_for_terminal(allocator) +
+                                         options.process_id_texts.front() + " through " + escape_for_terminal(allocator) +
                                          " for " + duration_text(static_cast<double>(options.where_ms) / 1000) +
                                          "; Ctrl-C ends the trace early\n");
     };
@@ -51,8 +51,8 @@ int where_main(const WatchOptions& options) {
         platform::write_text(stderr, std::string(PROGRAM_NAME) + ": --where: " + escape_for_terminal(result.error) + "\n");
         return EXIT_RUN_FAILED;
     }
-    const std::string report = options.json ? tracer::report_json(result, options.process_id)
-                                            : tracer::report_text(result, options.process_id, STACKS_SHOWN);
+    const std::string report = options.json ? tracer::report_json(result, options.process_ids.front())
+                                            : tracer::report_text(result, options.process_ids.front(), STACKS_SHOWN);
     if (!platform::write_text(stdout, report) || std::fflush(stdout) != 0) {
         return EXIT_RUN_FAILED;
     }

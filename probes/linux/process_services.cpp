@@ -380,6 +380,13 @@ std::string process_name(int32_t process_id) {
     return fallback_name(process_id);
 }
 
+std::string process_command_name(int32_t process_id) {
+    clockid_t clock{};
+    return cpu_clock_of(process_id, clock) ? fallback_name(process_id) : std::string();
+}
+
+int32_t own_process_id() { return static_cast<int32_t>(::getpid()); }
+
 std::vector<ProcessEntry> list_processes() {
     std::vector<ProcessEntry> entries;
     DIR* proc = ::opendir("/proc");  // glibc opens it with O_CLOEXEC

@@ -314,6 +314,10 @@ std::string process_name(int32_t process_id) {
     return name;
 }
 
+std::string process_command_name(int32_t process_id) { return process_name(process_id); }
+
+int32_t own_process_id() { return static_cast<int32_t>(::GetCurrentProcessId()); }
+
 std::vector<ProcessEntry> list_processes() {
     std::vector<ProcessEntry> entries;
     walk_processes([&](const PROCESSENTRY32W& entry) {

@@ -123,6 +123,14 @@ TEST(SampleValueText, ShortestTextThatReadsBackAndTheFormatsSpecialValues) {
 
 const std::vector<MetricLabel> LABELS = {{"service", "api"}, {"host_role", "db"}};
 
+std::size_t occurrences_of_help(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("# HELP "); at != std::string::npos; at = text.find("# HELP ", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 TEST(MetricsText, EveryFamilyWithHelpTypeAndTheLabelsOfTheReading) {
     MetricsReading reading;
     reading.process_id = 4242;
@@ -225,6 +233,39 @@ MetricsReading running_reading(int32_t pid, uint64_t bytes) {
     reading.private_memory_bytes = bytes;
     reading.cpu_percent = 50;
     return reading;
+}
+
+// Several processes: each family once, a sample per process; a program
+// followed by name has no pid label, and its id is a sample of its own.
+TEST(MetricsText, SeveralProcessesAndAProgramFollowedByName) {
+    const MetricsReading first = running_reading(10, 4096);
+    MetricsReading ended = first;
+    ended.process_id = 11;
+    ended.target_up = false;
+    ended.private_memory_bytes = 0;
+    ended.cpu_percent = -1;
+    const std::string two = metrics_text({first, ended}, {5, 3}, {}, 0);
+    EXPECT_NE(two.find("tessivo_private_memory_bytes{pid=\"10\",name=\"server\"} 4096\n# HELP tessivo_cpu_ratio"),
+              std::string::npos)
+        << "the ended process has no memory sample:\n" << two;
+    EXPECT_NE(two.find("tessivo_readings_total{pid=\"10\",name=\"server\"} 5\n"
+                       "tessivo_readings_total{pid=\"11\",name=\"server\"} 3\n"),
+              std::string::npos)
+        << two;
+    EXPECT_NE(two.find("tessivo_target_up{pid=\"11\",name=\"server\"} 0\n"), std::string::npos) << two;
+    EXPECT_EQ(two.find("tessivo_process_id"), std::string::npos) << two;
+    EXPECT_EQ(occurrences_of_help(two), 5u);
+
+    MetricsReading followed = first;
+    followed.pid_label = false;
+    const std::string one = metrics_text(followed, LABELS, 2, 0);
+    EXPECT_NE(one.find("tessivo_private_memory_bytes{name=\"server\",service=\"api\",host_role=\"db\"} 4096\n"),
+              std::string::npos)
+        << one;
+    EXPECT_NE(one.find("\ntessivo_process_id{name=\"server\",service=\"api\",host_role=\"db\"} 10\n"),
+              std::string::npos)
+        << one;
+    EXPECT_EQ(one.find("pid="), std::string::npos) << one;
 }
 
 TEST(MetricsFile, EachWriteReplacesTheFileWholeAndCountsTheReading) {

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -126,6 +127,46 @@ TEST_F(ExecutableNameOfProcess, NoProcessHasNoName) {
     }
     finish = true;
     worker.join();
+}
+
+TEST(ProcessesNamed, MatchesEitherNameAndPutsTheOldestFirst) {
+    const std::vector<NamedProcess> processes = {
+        {300, "python3.11", "python3", 50}, {200, "python3.11", "python3", 70}, {100, "bash", "bash", 10},
+        {150, "python3.11", "worker.py", 50}, {400, "python3.11", "python3", 50}, {9, "python3.11", "python3", 1},
+    };
+    struct Case {
+        const char* shows;
+        std::string name;
+        std::vector<int32_t> ids;
+    };
+    const Case cases[] = {
+        {"the command name; equal starts by id; the searcher left out", "python3", {300, 400, 200}},
+        {"the executable's name", "python3.11", {150, 300, 400, 200}},
+        {"a script's own name", "worker.py", {150}},
+        {"no part of a name", "python", {}},
+        {"no name at all", "", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(processes_named(processes, c.name, 9), c.ids) << c.shows;
+    }
+}
+
+// A copy started through a link: its executable's name is the copy's, its
+// command name the link's, and either finds it; the oldest comes first.
+TEST_F(ExecutableNameOfProcess, RealProcessesFoundByEitherName) {
+    const std::string copy = copy_of_target("named target");
+    const std::string link = folder_ + "/link name";
+    std::filesystem::create_symlink(copy, link);
+    ChildProcess older(copy, {"0"});
+    ChildProcess newer(link, {"0"});
+    ASSERT_GT(older.pid(), 0);
+    ASSERT_GT(newer.pid(), 0);
+    EXPECT_EQ(platform::process_command_name(newer.pid()), "link name");
+    EXPECT_EQ(find_processes_named("link name"), std::vector<int32_t>{newer.pid()});
+    EXPECT_EQ(find_processes_named("named target"), (std::vector<int32_t>{older.pid(), newer.pid()}));
+    EXPECT_EQ(find_processes_named("no process has this name"), std::vector<int32_t>{});
+    const std::vector<int32_t> own = find_processes_named(program_invocation_short_name);
+    EXPECT_EQ(std::count(own.begin(), own.end(), static_cast<int32_t>(::getpid())), 0) << "the searcher is left out";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // With "grow T" after N, T threads then go on touching fresh pages, 128 MiB
 // each, one page every 20 us or so, and never free them: a target whose count
 // only rises while it is read.
+// With "leak K" after N, it touches K KiB more of fresh memory every second,
+// in tenths, and never frees it: a steady leak.
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -63,7 +65,18 @@ int main(int argc, char** argv) {
     }
     std::puts("ready");
     std::fflush(stdout);
+    const size_t leak_kib_per_second =
+        argc > 3 && std::strcmp(argv[2], "leak") == 0 ? std::strtoull(argv[3], nullptr, 10) : 0;
     for (;;) {
-        ::pause();
+        if (leak_kib_per_second == 0) {
+            ::pause();
+            continue;
+        }
+        ::usleep(100'000);
+        const size_t step = leak_kib_per_second * 1024 / 10;
+        auto* leaked = static_cast<volatile unsigned char*>(std::malloc(step));
+        for (size_t at = 0; leaked != nullptr && at < step; at += PAGE_STEP) {
+            leaked[at] = 1;
+        }
     }
 }

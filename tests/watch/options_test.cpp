@@ -20,8 +20,8 @@ struct RunCase {
 
 WatchOptions pid_options(int32_t pid, const std::string& text) {
     WatchOptions options;
-    options.process_id = pid;
-    options.process_id_text = text;
+    options.process_ids = {pid};
+    options.process_id_texts = {text};
     return options;
 }
 
@@ -81,6 +81,21 @@ TEST(CommandLine, ReadsEveryFormOfTheOptions) {
         {"options before --", {"-d", "30m", "--csv", "out.csv", "--", "sleep", "1", "--interval", "5"},
          command_with},
         {"the pid text is kept as typed", {"0042"}, leading_zeros},
+        {"several pids, in order", {"7", "-q", "0042", "9"}, [] {
+             WatchOptions o = pid_options(7, "7");
+             o.process_ids = {7, 42, 9};
+             o.process_id_texts = {"7", "0042", "9"};
+             o.quiet = true;
+             return o;
+         }()},
+        {"a name, every process of it, both verdicts",
+         {"-n", "python3", "--all", "--fail-on=growing", "--fail-on", "shrinking"}, [] {
+             WatchOptions o;
+             o.name = "python3";
+             o.all = true;
+             o.fail_on_growing = o.fail_on_shrinking = true;
+             return o;
+         }()},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.shows);
@@ -94,8 +109,12 @@ TEST(CommandLine, ReadsEveryFormOfTheOptions) {
         EXPECT_EQ(got.csv_path, c.expected.csv_path);
         EXPECT_EQ(got.children, c.expected.children);
         EXPECT_EQ(got.quiet, c.expected.quiet);
-        EXPECT_EQ(got.process_id, c.expected.process_id);
-        EXPECT_EQ(got.process_id_text, c.expected.process_id_text);
+        EXPECT_EQ(got.process_ids, c.expected.process_ids);
+        EXPECT_EQ(got.process_id_texts, c.expected.process_id_texts);
+        EXPECT_EQ(got.name, c.expected.name);
+        EXPECT_EQ(got.all, c.expected.all);
+        EXPECT_EQ(got.fail_on_growing, c.expected.fail_on_growing);
+        EXPECT_EQ(got.fail_on_shrinking, c.expected.fail_on_shrinking);
         EXPECT_EQ(got.command, c.expected.command);
     }
 }
@@ -150,9 +169,15 @@ TEST(CommandLine, EachMistakeGivesOneLine) {
         {"a pid with letters", {"12ab"}, "not a process id: '12ab'"},
         {"a pid beyond 32 bits", {"4294967297"}, "not a process id: '4294967297'"},
         {"a lone dash", {"-"}, "not a process id: '-'"},
-        {"a command without --", {"sleep", "5"}, "one PID only"},
-        {"a program name as pid", {"firefox"}, "put it after --"},
+        {"a command without --", {"sleep", "5"}, "not a process id: 'sleep'"},
+        {"a program name as pid", {"firefox"}, "give --name 'firefox'; to start a command, put it after --"},
         {"both pid and command", {"1234", "--", "sleep", "1"}, "either a PID or -- COMMAND"},
+        {"a pid given twice", {"12", "13", "12"}, "process id 12 is given twice"},
+        {"a pid among names", {"-n", "x", "12"}, "either --name or PIDs, not both: unexpected '12'"},
+        {"a name and a command", {"--name=x", "--", "sleep", "1"}, "either --name or -- COMMAND"},
+        {"all without a name", {"--all", "12"}, "--all watches every process of a name: give --name NAME too"},
+        {"an empty name", {"--name="}, "option --name needs a non-empty value"},
+        {"a verdict no trend has", {"--fail-on", "leaking", "1"}, "option --fail-on takes growing or shrinking, not 'leaking'"},
         {"no command after --", {"--"}, "no command after --"},
     };
     for (const ErrorCase& c : cases) {
@@ -268,6 +293,8 @@ TEST(CommandLine, TheAllocationTraceTakesATimeAndAPid) {
         {"an invalid time", {"--where", "soon", "1234"}, 0, false, "invalid duration 'soon'"},
         {"a command instead of a pid", {"--where", "5", "--", "sleep", "9"}, 0, false, "give its PID"},
         {"JSON without a trace", {"--json", "1234"}, 0, false, "give --where TIME too"},
+        {"two pids", {"--where", "5", "1234", "99"}, 0, false, "--where traces one running process"},
+        {"a name", {"--where", "5", "--name", "x"}, 0, false, "--where traces one running process"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
@@ -280,7 +307,7 @@ TEST(CommandLine, TheAllocationTraceTakesATimeAndAPid) {
         ASSERT_EQ(line.request, Request::run) << line.error;
         EXPECT_EQ(line.options.where_ms, c.where_ms);
         EXPECT_EQ(line.options.json, c.json);
-        EXPECT_EQ(line.options.process_id, 1234);
+        EXPECT_EQ(line.options.process_ids, std::vector<int32_t>{1234});
     }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -57,9 +58,10 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     // The files the folder holds, by name.
-    std::vector<std::string> files() const {
+    std::vector<std::string> files() const { return files_in(path_); }
+    static std::vector<std::string> files_in(const std::string& folder) {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
             names.push_back(entry.path().filename().string());
         }
         return names;
@@ -788,6 +790,147 @@ TEST(WatchProgram, OutputsThatCannotBeWrittenAreSaidAndFailTheRun) {
         ASSERT_TRUE(run.exited());
         EXPECT_EQ(run.exit_code(), c.status) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+}
+
+// The number of times `part` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The pid column of a CSV's rows, in order.
+std::vector<int32_t> csv_process_ids(const std::string& path) {
+    std::vector<int32_t> ids;
+    const std::vector<std::string> rows = split_lines(read_file(path));
+    for (std::size_t at = 1; at < rows.size(); ++at) {
+        ids.push_back(std::stoi(split(rows[at], ',').at(4)));
+    }
+    return ids;
+}
+
+// The label set of the memory series in a metrics file once it names the
+// process `process_id`; empty when it does not within two seconds.
+std::string memory_series_of(const std::string& metrics_path, int32_t process_id) {
+    using namespace std::chrono_literals;
+    const std::string id_sample = "} " + std::to_string(process_id) + "\n";
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string text = read_file(metrics_path);
+        const std::size_t memory = text.find("\ntessivo_private_memory_bytes{");
+        const std::size_t id = text.find("\ntessivo_process_id{");
+        if (memory != std::string::npos && id != std::string::npos &&
+            text.compare(text.find('}', id), id_sample.size(), id_sample) == 0) {
+            return text.substr(memory + 1, text.find('}', memory) - memory);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return {};
+}
+
+TEST(WatchProgram, AProgramByNameIsAwaitedAndFollowedAcrossARestart) {
+    using namespace std::chrono_literals;
+    TempFolder scratch;
+    const std::string name = "tessivo-svc-" + std::to_string(::getpid());
+    const std::string program = scratch / name;
+    fs::copy_file(support_program("memory_child"), program);
+    const std::string metrics = scratch / "watch.prom";
+    ProgramResult run;
+    std::thread watcher([&] {
+        run = watch({"-i", "50", "-d", "4", "--log-dir", scratch / "log", "--csv", scratch / "run.csv", "--metrics",
+                     metrics, "--name", name});
+    });
+    std::this_thread::sleep_for(300ms);  // nothing of that name runs yet: the watcher waits
+    std::vector<std::string> series;
+    int32_t first = 0;
+    int32_t second = 0;
+    {
+        ChildProcess started(program, {"2"});
+        first = started.pid();
+        series.push_back(memory_series_of(metrics, first));
+    }  // killed: the program ends
+    std::this_thread::sleep_for(200ms);
+    {
+        ChildProcess restarted(program, {"3"});
+        second = restarted.pid();
+        series.push_back(memory_series_of(metrics, second));
+        watcher.join();  // the duration ends the watch while the second process runs
+    }
+    ASSERT_TRUE(run.exited());
+    EXPECT_EQ(run.exit_code(), 0) << run.err;
+    const std::string quoted_name = "'" + name + "'";
+    EXPECT_NE(run.err.find("no process named " + quoted_name + " runs; waiting for one to start"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("process " + std::to_string(first) + " ended; waiting for the next process named " +
+                           quoted_name),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("process " + std::to_string(second) + " (" + name + ") has started: following it (restart 1)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\n  restarts: 1 (earlier processes " + std::to_string(first) + ")\n"), std::string::npos)
+        << run.err;
+
+    // One log, with the initial entry of each process.
+    ASSERT_EQ(TempFolder::files_in(scratch / "log").size(), 1u);
+    const std::string log = read_file(scratch / "log/" + TempFolder::files_in(scratch / "log")[0]);
+    EXPECT_EQ(occurrences(log, utf8_to_gbk("初始记录")), 2u);
+    // One CSV: the first process's rows, then the second's.
+    const std::vector<int32_t> ids = csv_process_ids(scratch / "run.csv");
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.front(), first);
+    EXPECT_EQ(ids.back(), second);
+    const auto restart = std::find(ids.begin(), ids.end(), second);
+    EXPECT_TRUE(std::all_of(ids.begin(), restart, [&](int32_t id) { return id == first; }));
+    EXPECT_TRUE(std::all_of(restart, ids.end(), [&](int32_t id) { return id == second; }));
+    // One metrics series: the same labels for both processes, none of them the pid.
+    ASSERT_EQ(series.size(), 2u);
+    EXPECT_EQ(series[0], "tessivo_private_memory_bytes{name=\"" + name + "\"}");
+    EXPECT_EQ(series[1], series[0]);
+}
+
+// Three processes in one watch, given by their ids or by their name with
+// --all: three logs, one CSV, three summaries.
+TEST(WatchProgram, SeveralProcessesInOneWatch) {
+    TempFolder scratch;
+    const std::string name = "tessivo-many-" + std::to_string(::getpid());
+    fs::copy_file(support_program("memory_child"), scratch / name);
+    ChildProcess one(scratch / name, {"1"});
+    ChildProcess two(scratch / name, {"2"});
+    ChildProcess three(scratch / name, {"3"});
+    const std::vector<int32_t> pids = {one.pid(), two.pid(), three.pid()};
+    struct Case {
+        const char* shows;
+        std::vector<std::string> target;
+    };
+    const std::vector<Case> cases = {
+        {"their ids", {std::to_string(pids[0]), std::to_string(pids[1]), std::to_string(pids[2])}},
+        {"their name", {"--name", name, "--all"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        TempFolder out;
+        std::vector<std::string> arguments = {"-i", "50", "-d", "1", "--log-dir", out / "log", "--csv", out / "run.csv"};
+        arguments.insert(arguments.end(), c.target.begin(), c.target.end());
+        const ProgramResult run = watch(arguments);
+        ASSERT_TRUE(run.exited());
+        EXPECT_EQ(run.exit_code(), 0) << run.err;
+        std::vector<std::string> logs = TempFolder::files_in(out / "log");
+        std::sort(logs.begin(), logs.end());
+        ASSERT_EQ(logs.size(), 3u);
+        const std::vector<int32_t> ids = csv_process_ids(out / "run.csv");
+        for (const int32_t pid : pids) {
+            const std::string id = std::to_string(pid);
+            EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [&](const std::string& log) {
+                          return log.ends_with("-ID" + id + ".txt");
+                      }),
+                      1);
+            EXPECT_GE(std::count(ids.begin(), ids.end(), pid), 10) << id;
+            EXPECT_GE(occurrences(run.out, " [" + id + "] 内存:"), 10u) << "a terminal line tells its process";
+            EXPECT_EQ(occurrences(run.err, "watched process " + id + " (" + name + ") for "), 1u) << run.err;
+        }
     }
 }
 
