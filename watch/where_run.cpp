@@ -19,9 +19,9 @@ constexpr std::size_t STACKS_SHOWN = 20;    // the text report's; the JSON holds
 
 int where_main(const WatchOptions& options) {
     // A thread's id would trace that one thread: the process is asked for.
-    if (platform::id_kind(options.process_id) == platform::IdKind::thread) {
-        const std::string owner = std::to_string(platform::thread_group_of(options.process_id));
-        platform::write_text(stderr, std::string(PROGRAM_NAME) + ": --where: " + options.process_id_text +
+    if (platform::id_kind(options.process_ids.front()) == platform::IdKind::thread) {
+        const std::string owner = std::to_string(platform::thread_group_of(options.process_ids.front()));
+        platform::write_text(stderr, std::string(PROGRAM_NAME) + ": --where: " + options.process_id_texts.front() +
                                          " is the id of a thread of process " + owner +
                                          ", not of a process; give " + owner + "\n");
         return EXIT_RUN_FAILED;
