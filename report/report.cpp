@@ -147,7 +147,8 @@ ReportCommand read_report_command(const std::vector<std::string>& arguments) {
             value = arguments[++i];
             return true;
         };
-        const bool needs_value = name == "--plot" || name == "--size" || name == "--min-growth";
+        const bool needs_value =
+            name == "--plot" || name == "--size" || name == "--min-growth" || name == "--fail-on";
         if (!needs_value && has_value) return fail("option " + name + " takes no value");
         if (name == "-h" || name == "--help") {
             command.action = ReportAction::show_help;
@@ -169,6 +170,14 @@ ReportCommand read_report_command(const std::vector<std::string>& arguments) {
                     return fail("--plot: " + plain_escaped(value) + " must end in .png or .svg");
                 }
                 options.plot = value;
+            } else if (name == "--fail-on") {
+                if (value == "growing") {
+                    options.fail_on_growing = true;
+                } else if (value == "shrinking") {
+                    options.fail_on_shrinking = true;
+                } else {
+                    return fail("--fail-on: " + plain_escaped(value) + " is not growing or shrinking");
+                }
             } else if (name == "--size") {
                 if (!read_size(value, options.width, options.height)) {
                     return fail("--size: " + plain_escaped(value) + " is not WIDTHxHEIGHT in pixels (200 to 10000)");
@@ -200,11 +209,14 @@ std::string report_usage_text() {
            "  --size WxH          picture size in pixels (1200x600)\n"
            "  --min-growth RATE   smallest growth that counts: a percent of the run's floor per hour\n"
            "                      (1% by default) or KB per hour (500)\n"
+           "  --fail-on VERDICT   growing or shrinking (repeatable): exit with status 3 when a run\n"
+           "                      has that verdict\n"
            "  -h, --help          this text\n"
            "      --version       the version\n"
            "\n"
            "Verdicts: growing, steady, shrinking, or too short (what is missing is said).\n"
-           "Exit status: 0 when every file was reported, 1 when one could not be, 2 for a bad option.\n";
+           "Exit status: 0 when every file was reported, 1 when one could not be, 2 for a bad option,\n"
+           "3 when every file was reported and a run has a verdict given with --fail-on.\n";
 }
 
 std::string report_version_text() { return std::string(PROGRAM) + " " + TESSIVO_VERSION + "\n"; }
@@ -336,6 +348,7 @@ std::string plot_path_for(const std::string& pattern, const std::string& input, 
 
 int run_report(const ReportOptions& options, std::ostream& out, std::ostream& err) {
     int status = 0;
+    bool verdict_met = false;
     std::set<std::string> plots_written;
     bool output_failure_told = false;
     for (const std::string& name : options.files) {
@@ -355,6 +368,9 @@ int run_report(const ReportOptions& options, std::ostream& out, std::ostream& er
         const std::vector<RunFile> parts = split_by_process(result.file);
         for (const RunFile& part : parts) {
             const RunSummary summary = summarize_run(part, options.trend);
+            const TrendVerdict verdict = summary.trend.verdict;
+            verdict_met = verdict_met || (options.fail_on_growing && verdict == TrendVerdict::growing) ||
+                          (options.fail_on_shrinking && verdict == TrendVerdict::shrinking);
             errno = 0;
             out << (options.json ? summary_json(name, summary) + "\n" : summary_text(name, summary));
             out.flush();
@@ -395,7 +411,8 @@ int run_report(const ReportOptions& options, std::ostream& out, std::ostream& er
             }
         }
     }
-    return status;
+    // A file that could not be reported decides first: its verdict is not known.
+    return status == 0 && verdict_met ? REPORT_EXIT_VERDICT : status;
 }
 
 }  // namespace tessivo

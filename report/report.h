@@ -19,8 +19,15 @@ struct ReportOptions {
     int32_t width = 1200;
     int32_t height = 600;
     TrendSettings trend;
+    // Verdicts that end the report with EXIT_VERDICT (--fail-on).
+    bool fail_on_growing = false;
+    bool fail_on_shrinking = false;
     std::vector<std::string> files;
 };
+
+// The report's exit status when a verdict asked for with --fail-on came up
+// and nothing failed; tessivo-watch --fail-on exits with the same.
+inline constexpr int REPORT_EXIT_VERDICT = 3;
 
 enum class ReportAction { report, show_help, show_version, fail };
 
@@ -62,7 +69,8 @@ std::string summary_json(const std::string& name, const RunSummary& summary);
 std::string plot_path_for(const std::string& pattern, const std::string& input, std::size_t count);
 
 // Reports every file on `out`, errors on `err`; the exit status: 0 when every
-// file was reported (and drawn), 1 when one was not.
+// file was reported (and drawn), 1 when one was not, else REPORT_EXIT_VERDICT
+// when a verdict of --fail-on came up.
 int run_report(const ReportOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tessivo

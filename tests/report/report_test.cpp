@@ -76,6 +76,9 @@ TEST(ReportOptions, GoodAndBadCommandLines) {
          "--min-growth: -1 is not a rate (KB per hour, or a percent of the floor per hour such as 1%)"},
         {{"--min-growth", "%", "a"}, ReportAction::fail,
          "--min-growth: % is not a rate (KB per hour, or a percent of the floor per hour such as 1%)"},
+        {{"--fail-on", "growing", "--fail-on=shrinking", "a"}, ReportAction::report, ""},
+        {{"--fail-on", "leaking", "a"}, ReportAction::fail, "--fail-on: leaking is not growing or shrinking"},
+        {{"--fail-on"}, ReportAction::fail, "option --fail-on needs a value"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments.empty() ? "(none)" : row.arguments.front());
@@ -95,6 +98,9 @@ TEST(ReportOptions, GoodAndBadCommandLines) {
     EXPECT_EQ(absolute.options.trend.min_kb_per_hour, 500);
     EXPECT_EQ(absolute.options.trend.min_percent_per_hour, 0);
     EXPECT_EQ(absolute.options.files, (std::vector<std::string>{"-odd-name.txt"}));
+    EXPECT_FALSE(full.options.fail_on_growing || full.options.fail_on_shrinking);
+    const ReportCommand both = read_report_command({"--fail-on", "growing", "--fail-on=shrinking", "a"});
+    EXPECT_TRUE(both.options.fail_on_growing && both.options.fail_on_shrinking);
 }
 
 TEST(ReportPlotNames, OnePerInputFromTheOutputsPattern) {
