@@ -7,8 +7,9 @@
 #    reads a second of the rollup loop at 1 ms on the same target.
 # 2. The target is not slowed: map_loop (1 GiB written, then mapping, writing
 #    and unmapping 1 MiB over and over, which takes its memory-map lock) runs
-#    alone, beside tessivo-watch at 10 ms, beside the rollup loop at 10 ms, and
-#    alone again, RUN_SECONDS each; its rounds a second in each phase.
+#    alone and beside tessivo-watch at 10 ms by turns (three times), then
+#    beside the rollup loop at 10 ms, RUN_SECONDS a phase; its rounds a second
+#    in each phase, against the phases alone on either side.
 # Usage: bench/constant_time.sh <tessivo-watch> <bin folder with memory_child,
 #        map_loop and rollup_loop> <out folder>
 set -euo pipefail
@@ -61,32 +62,40 @@ echo "  smaps_rollup loop at 1 ms: $(per_second "$((loop_end - loop_start))" "$s
 kill "$big"
 
 echo "== map_loop (1024 MiB written, mapping and unmapping 1 MiB), $seconds s a phase"
+# Phases alone and beside a reader take turns, so that each reader's phase is
+# compared with the phases alone on either side of it (the machine's load
+# drifts).
 rm -rf "$out/slowed"; mkdir -p "$out/slowed"
 counts=$out/slowed/rounds.txt
 "$bin/map_loop" 1024 >"$counts" &
 target=$!
 started+=("$target")
 while ! grep -q ready "$counts"; do sleep 0.1; done
+rate=
 phase() {
-  local name=$1 reader=${2:-}
+  local reader=${1:-}
   sleep 0.5
   local first last
   first=$(count_of "$target" "$counts")
   sleep "$seconds"
   last=$(count_of "$target" "$counts")
-  [ -z "$reader" ] || kill -TERM "$reader"
-  [ -z "$reader" ] || wait "$reader" 2>/dev/null || true
-  local rate
+  if [ -n "$reader" ]; then
+    kill -TERM "$reader"
+    wait "$reader" 2>/dev/null || true
+  fi
   rate=$(per_second "$((last - first))" "$seconds")
-  echo "$rate" > "$out/slowed/$name.rate"
-  echo "  $name: $rate rounds a second"
 }
-phase alone
-"$watcher" -q -i 10 --log-dir "$out/slowed/log" "$target" 2>/dev/null &
-phase "beside tessivo-watch -i 10" $!
-"$bin/rollup_loop" "$target" 10 >/dev/null &
-phase "beside the smaps_rollup loop at 10 ms" $!
-phase "alone again"
-alone=$(awk '{ s += $1 } END { print s / 2 }' "$out/slowed/alone.rate" "$out/slowed/alone again.rate")
-echo "  beside tessivo-watch / alone: $(ratio "$(cat "$out/slowed/beside tessivo-watch -i 10.rate")" "$alone")"
-echo "  beside the smaps_rollup loop / alone: $(ratio "$(cat "$out/slowed/beside the smaps_rollup loop at 10 ms.rate")" "$alone")"
+beside() {
+  local name=$1 alone_before alone_after reader_rate
+  shift
+  phase; alone_before=$rate
+  "$@" >/dev/null 2>&1 &
+  phase $!; reader_rate=$rate
+  phase; alone_after=$rate
+  echo "  $name: $reader_rate rounds a second; alone before and after $alone_before, $alone_after;" \
+    "ratio $(ratio "$reader_rate" "$(awk -v a="$alone_before" -v b="$alone_after" 'BEGIN { print (a + b) / 2 }')")"
+}
+for turn in 1 2 3; do
+  beside "beside tessivo-watch -i 10 ($turn)" "$watcher" -q -i 10 --log-dir "$out/slowed/log" "$target"
+done
+beside "beside the smaps_rollup loop at 10 ms" "$bin/rollup_loop" "$target" 10
