@@ -189,6 +189,9 @@ std::string file_name(std::string_view head, std::string_view part, std::string_
 // characters it shows; elsewhere (a pipe, a file, a UTF-8 terminal) as the
 // bytes themselves. False when it could not be written.
 bool write_text(std::FILE* stream, const std::string& text);
+// Whether the stream is a terminal (a console) a person reads, rather than a
+// pipe or a file.
+bool is_terminal(std::FILE* stream);
 // Opens a file by its UTF-8 path, with the modes of std::fopen ("rb", "wb",
 // "w", ...), whatever characters the path holds; nullptr with errno set when
 // it cannot be opened.

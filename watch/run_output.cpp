@@ -133,6 +133,44 @@ private:
 
 std::unique_ptr<SummaryPart> trend_part() { return std::make_unique<TrendPart>(); }
 
+std::string status_line_text(double elapsed_seconds, const std::vector<StatusFigures>& processes,
+                             const std::string& verdict, int64_t lost_entries) {
+    std::string text = duration_text(elapsed_seconds);
+    std::size_t running = 0;
+    int64_t memory_kb = 0;
+    double cpu_percent = 0.0;
+    bool has_cpu = false;
+    for (const StatusFigures& process : processes) {
+        if (!process.live) {
+            continue;
+        }
+        ++running;
+        memory_kb += std::max(process.memory_kb, 0);
+        if (!is_signal_value(process.cpu_percent)) {
+            cpu_percent += process.cpu_percent;
+            has_cpu = true;
+        }
+    }
+    if (running == 0) {
+        text += processes.empty() ? "  waiting for a process of the name" : "  no process running";
+    } else {
+        if (processes.size() == 1) {
+            text += "  pid " + std::to_string(processes.front().process_id);
+        } else {
+            text += "  " + std::to_string(running) + " of " + std::to_string(processes.size()) + " running";
+        }
+        text += "  " + kb_text(memory_kb) + (has_cpu ? "  CPU " + fixed(cpu_percent, 2) + " %" : std::string());
+    }
+    if (!verdict.empty()) {
+        text += "  trend " + verdict;
+    }
+    text += "  " + std::to_string(lost_entries) + " lost";
+    if (text.size() > STATUS_LINE_WIDTH) {
+        text.resize(STATUS_LINE_WIDTH);
+    }
+    return text;
+}
+
 std::string kb_text(int64_t kb) { return number_to_grouped_text(static_cast<double>(kb)) + " KB"; }
 
 }  // namespace tessivo::watch

@@ -89,6 +89,25 @@ private:
 // few tens of KB, however long the run.
 std::unique_ptr<SummaryPart> trend_part();
 
+// ---- the status line on a terminal ----
+
+// One watched process as the status line shows it.
+struct StatusFigures {
+    int32_t process_id = 0;
+    bool live = false;      // read at each reading; false once it ended
+    int32_t memory_kb = 0;  // latest reading; 0: none yet
+    double cpu_percent = -1.0;  // latest; negative: no figure
+};
+// The longest status line: it must never wrap, or the next update could not
+// take its place.
+inline constexpr std::size_t STATUS_LINE_WIDTH = 79;
+// "1m 5s  pid 1234  12,346 KB  CPU 0.52 %  trend growing  0 lost": the run's
+// time, the latest figures (of one process, or the sum over several), the
+// verdict so far (empty: none yet) and the entries the logs lost. Plain
+// ASCII but for nothing a target controls, at most STATUS_LINE_WIDTH bytes.
+std::string status_line_text(double elapsed_seconds, const std::vector<StatusFigures>& processes,
+                             const std::string& verdict, int64_t lost_entries);
+
 // "0.4s", "12.3s", "1m 30s", "8h 0m 0s": tenths below a minute, whole seconds above.
 std::string duration_text(double seconds);
 // Whole KB with thousands separators: "12,346 KB".

@@ -34,8 +34,51 @@ namespace {
 constexpr int64_t COUNTS_PER_MS = 10'000;  // system_time_count() counts 100 ns
 constexpr double COUNTS_PER_SECOND = 1e7;
 
+// One line on standard error kept up to date in place while the run goes on,
+// when standard error is a terminal: written over with a carriage return and
+// spaces (no control sequence that a console might not know), and taken away
+// before anything else is written to the terminal.
+class StatusLine {
+public:
+    // Redrawn at most this often, unless it was taken away for other lines.
+    static constexpr int64_t LEAST_GAP = 2'500'000;  // 0.25 s in 100-ns counts
+
+    void start() { on_ = platform::is_terminal(stderr); }
+    bool on() const { return on_; }
+
+    void show(const std::string& text, int64_t now) {
+        if (!on_ || (shown_ > 0 && now - drawn_at_ < LEAST_GAP)) {
+            return;
+        }
+        const std::size_t padding = shown_ > text.size() ? shown_ - text.size() : 0;
+        platform::write_text(stderr, "\r" + text + std::string(padding, ' ') + "\r");
+        std::fflush(stderr);
+        shown_ = text.size();
+        drawn_at_ = now;
+    }
+    void clear() {
+        if (shown_ > 0) {
+            platform::write_text(stderr, "\r" + std::string(shown_, ' ') + "\r");
+            std::fflush(stderr);
+            shown_ = 0;
+        }
+    }
+    void stop() {
+        clear();
+        on_ = false;
+    }
+
+private:
+    bool on_ = false;
+    std::size_t shown_ = 0;  // bytes of the line now on the terminal; 0: none
+    int64_t drawn_at_ = 0;
+};
+
+StatusLine status_line;
+
 // One line on standard error, after the program's name.
 void say(const std::string& line) {
+    status_line.clear();
     platform::write_text(stderr, std::string(PROGRAM_NAME) + ": " + line + "\n");
 }
 
@@ -457,6 +500,7 @@ int run(const WatchOptions& options) {
     const int64_t end = options.duration_ms > 0 ? start + options.duration_ms * COUNTS_PER_MS
                                                 : std::numeric_limits<int64_t>::max();
     EndReason why = EndReason::duration;
+    const bool stdout_is_terminal = platform::is_terminal(stdout);
 
     // Hands one reading to the target's summary and the outputs; false when the run must end.
     auto take = [&](Target& target, const Reading& taken, int64_t taken_at) {
@@ -472,6 +516,9 @@ int run(const WatchOptions& options) {
         target.log_report.note(taken.log);
         const platform::LocalTime time = reading_time ? *reading_time : platform::local_time_now();
         const std::string tag = several ? "[" + std::to_string(taken.process_id) + "] " : std::string();
+        if (stdout_is_terminal) {
+            status_line.clear();  // a reading line goes where the status line stood; it comes back below
+        }
         if (!outputs.write(time, elapsed, taken, tag)) {
             why = EndReason::output_closed;
             return false;
@@ -639,6 +686,41 @@ int run(const WatchOptions& options) {
         metrics.write(readings, totals);
     };
 
+    // The status line's verdict so far: worked out anew every few seconds, as
+    // a trend costs more than a reading.
+    static constexpr int64_t VERDICT_GAP = 2 * static_cast<int64_t>(COUNTS_PER_SECOND);
+    std::string verdict_so_far;
+    int64_t verdict_at = 0;
+    auto update_status = [&](int64_t now) {
+        if (!status_line.on()) {
+            return;
+        }
+        if (now - verdict_at >= VERDICT_GAP) {
+            verdict_at = now;
+            verdict_so_far.clear();
+            for (const TrendVerdict verdict : {TrendVerdict::steady, TrendVerdict::shrinking, TrendVerdict::growing}) {
+                const bool found = std::any_of(targets.begin(), targets.end(), [&](const auto& target) {
+                    return target->summary.has_verdict(verdict) ||
+                           (verdict == TrendVerdict::growing && target->earlier_growing) ||
+                           (verdict == TrendVerdict::shrinking && target->earlier_shrinking);
+                });
+                if (found) {
+                    verdict_so_far = verdict_name(verdict);  // the later in the list, the more it tells
+                }
+            }
+        }
+        std::vector<StatusFigures> figures;
+        int64_t lost = 0;
+        for (const auto& target : targets) {
+            figures.push_back({target->process_id, target->live, target->latest.memory_kb, target->latest.cpu_percent});
+            lost += target->session.state().unwritten_entries;
+        }
+        status_line.show(
+            status_line_text(static_cast<double>(now - start) / COUNTS_PER_SECOND, figures, verdict_so_far, lost),
+            now);
+    };
+
+    status_line.start();
     bool running = true;
     if (command_mode) {
         running = begin(*add_target(std::to_string(command_id)), command_id, start);
@@ -650,6 +732,7 @@ int run(const WatchOptions& options) {
         }
     }
     write_metrics();
+    update_status(start);
     int64_t slot = 0;
     while (running) {
         slot = next_slot(start, interval, slot, platform::system_time_count());
@@ -657,8 +740,17 @@ int run(const WatchOptions& options) {
         const int64_t wake = std::min(due, end);
         // A stop request or the started program's end cuts the wait short;
         // another event of the program (stopped, continued) does not.
-        while (running && !platform::sleep_until(wake)) {
-            if (platform::stop_requested()) {
+        // With a status line, the wait wakes each second to keep its time going.
+        while (running) {
+            const int64_t until = status_line.on()
+                                      ? std::min(wake, platform::system_time_count() + static_cast<int64_t>(COUNTS_PER_SECOND))
+                                      : wake;
+            if (platform::sleep_until(until)) {
+                if (until >= wake) {
+                    break;
+                }
+                update_status(platform::system_time_count());
+            } else if (platform::stop_requested()) {
                 why = EndReason::stopped;
                 running = false;
             } else if (command_mode && platform::program_ended(command_id)) {
@@ -697,7 +789,9 @@ int run(const WatchOptions& options) {
             why = EndReason::target_ended;
             running = false;
         }
+        update_status(now);
     }
+    status_line.stop();
     const int64_t finished = platform::system_time_count();
     const double duration = static_cast<double>(finished - start) / COUNTS_PER_SECOND;
     // The logs are closed here, whatever comes next; complete unless entries could not go in.

@@ -160,6 +160,11 @@ std::string user_data_folder() {
 // Linux terminals take UTF-8 as it is.
 bool write_text(std::FILE* stream, const std::string& text) { return std::fputs(text.c_str(), stream) != EOF; }
 
+bool is_terminal(std::FILE* stream) {
+    const int number = ::fileno(stream);
+    return number >= 0 && ::isatty(number) == 1;
+}
+
 // Linux paths are bytes: the UTF-8 goes to the system as it is.
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 

@@ -115,6 +115,13 @@ bool write_text(std::FILE* stream, const std::string& text) {
     return true;
 }
 
+bool is_terminal(std::FILE* stream) {
+    const int number = _fileno(stream);
+    const intptr_t os_handle = number >= 0 ? _get_osfhandle(number) : -1;
+    DWORD mode = 0;
+    return os_handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(os_handle), &mode);
+}
+
 // fopen would read the path in the ANSI code page, which holds few of the
 // characters a name may have; the wide form takes them all.
 std::FILE* open_file(const std::string& path, const char* mode) {

@@ -150,5 +150,33 @@ TEST(Summary, DurationAndMemoryTexts) {
     EXPECT_EQ(kb_text(2147483647), "2,147,483,647 KB");
 }
 
+TEST(StatusLine, TimeFiguresVerdictAndLostEntriesInOneShortLine) {
+    struct Case {
+        const char* shows;
+        double elapsed;
+        std::vector<StatusFigures> processes;
+        std::string verdict;
+        int64_t lost;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"waiting for a name", 3.2, {}, "", 0, "3.2s  waiting for a process of the name  0 lost"},
+        {"the baseline reading: no CPU yet", 0.0, {{41, true, 12346, CPU_BASELINE_TAKEN}}, "", 0,
+         "0.0s  pid 41  12,346 KB  0 lost"},
+        {"one process with a verdict", 65, {{41, true, 12346, 0.52}}, "growing", 2,
+         "1m 5s  pid 41  12,346 KB  CPU 0.52 %  trend growing  2 lost"},
+        {"several: the sum of those running", 10, {{1, true, 1000, 1.5}, {2, false, 5000, 3}, {3, true, 24, 0.25}},
+         "steady", 0, "10.0s  2 of 3 running  1,024 KB  CPU 1.75 %  trend steady  0 lost"},
+        {"the one process has ended", 9, {{41, false, 100, 1}}, "", 0, "9.0s  no process running  0 lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        EXPECT_EQ(status_line_text(c.elapsed, c.processes, c.verdict, c.lost), c.line);
+    }
+    const std::vector<StatusFigures> many(3, {2147483647, true, 2147483647, 99999.99});
+    EXPECT_LE(status_line_text(8 * 86400, many, "shrinking", INT64_MAX).size(), STATUS_LINE_WIDTH)
+        << "it never wraps";
+}
+
 }  // namespace
 }  // namespace tessivo::watch

@@ -934,5 +934,71 @@ TEST(WatchProgram, SeveralProcessesInOneWatch) {
     }
 }
 
+// Runs the watcher with standard error on a pseudo-terminal (standard
+// output to nothing) and returns what the terminal received.
+std::string watch_on_terminal(const std::vector<std::string>& arguments) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        return {};
+    }
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, nothing, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+    std::vector<std::string> command{WATCH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, WATCH.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(terminal);
+    ::close(nothing);
+    std::string received;
+    char buffer[4096];
+    // Read until the watcher's end closes the terminal's last other end (EIO).
+    for (ssize_t got; failed == 0 && (got = ::read(master, buffer, sizeof buffer)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    if (failed == 0) {
+        ::waitpid(pid, nullptr, 0);
+    }
+    return received;
+}
+
+// On a terminal, standard error carries a status line that each update
+// writes over in place, and that is gone before the summary; in a pipe there
+// is none.
+TEST(WatchProgram, AStatusLineOnATerminalOnly) {
+    ChildProcess target(support_program("memory_child"), {"2"});
+    TempFolder logs;
+    const std::vector<std::string> arguments = {"-q", "-i", "200", "-d", "2", "--log-dir", logs.path(),
+                                                std::to_string(target.pid())};
+    const std::string shown = watch_on_terminal(arguments);
+    const std::string status = "  pid " + std::to_string(target.pid()) + "  ";
+    EXPECT_GE(occurrences(shown, "\r" + std::string("0.")), 1u) << shown;
+    EXPECT_GE(occurrences(shown, status), 3u) << "updated in place several times:\n" << shown;
+    EXPECT_NE(shown.find(" lost"), std::string::npos) << shown;
+    // Every status line is written over before the next line: the summary
+    // starts on a clean line.
+    const std::size_t summary = shown.find("tessivo-watch: watched process");
+    ASSERT_NE(summary, std::string::npos) << shown;
+    const std::size_t last_status = shown.rfind(status);
+    ASSERT_LT(last_status, summary);
+    const std::string between = shown.substr(last_status, summary - last_status);
+    EXPECT_NE(between.find("\r        "), std::string::npos) << "the last status line is blanked out";
+
+    const ProgramResult piped = watch(arguments);
+    EXPECT_EQ(piped.exit_code(), 0) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find(status), std::string::npos) << piped.err;
+}
+
 }  // namespace
 }  // namespace tessivo
