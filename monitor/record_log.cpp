@@ -52,7 +52,15 @@ constexpr int NAME_ATTEMPTS = 100;
 
 // "(2)" and on for the second name and later ones; nothing for the first.
 std::string name_suffix(int attempt) {
-    return attempt > 1 ? "(" + std::to_string(attempt) + ")" : std::string();
+    if (attempt <= 1) {
+        return {};
+    }
+    // Appended, not a literal + a temporary, which GCC 12 at -O3 takes for an
+    // overlapping copy (-Wrestrict).
+    std::string suffix = "(";
+    suffix += std::to_string(attempt);
+    suffix += ")";
+    return suffix;
 }
 
 // The entry whole, CR LF included, in one write: it is in the file or not at all.

@@ -95,7 +95,14 @@ std::optional<OptionSpec> find_short(char name) {
 
 // A value as the user gave it, with its control characters shown as escapes:
 // a usage error can neither drive the terminal nor forge a line.
-std::string quoted(const std::string& text) { return "'" + escape_for_terminal(text) + "'"; }
+// Built by appending: GCC 12 at -O3 warns falsely of an overlapping copy
+// (-Wrestrict) in a literal + a temporary string.
+std::string quoted(const std::string& text) {
+    std::string shown = "'";
+    shown += escape_for_terminal(text);
+    shown += "'";
+    return shown;
+}
 
 // Applies one option; false with the reason in `error`.
 bool apply(const OptionSpec& spec, const std::string& shown_name, const std::string& value,

@@ -236,7 +236,10 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     // A hidden name that does not end like the file (an exporter reading every
     // "*.prom" skips it), cut to fit one folder entry.
     static constexpr std::size_t SUFFIX_LENGTH = 7;  // "." and six letters
-    const std::string stem = "." + name.substr(0, FILE_NAME_LIMIT - 1 - SUFFIX_LENGTH) + ".";
+    // Appended: GCC 12 at -O3 takes a literal + a temporary for an overlapping copy.
+    std::string stem = ".";
+    stem += name.substr(0, FILE_NAME_LIMIT - 1 - SUFFIX_LENGTH);
+    stem += ".";
     static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     uint64_t token = static_cast<uint64_t>(getpid()) * 2654435761u ^
                      static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(&bytes));
