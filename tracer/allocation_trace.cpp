@@ -218,6 +218,12 @@ std::string report_text(const TraceResult& result, int32_t process_id, std::size
             blocks_text(live_blocks_of(result.stacks)) + " from " + std::to_string(count) +
             (count == 1 ? " call stack (" : " call stacks (") + std::to_string(counts.allocations) +
             " allocations, " + std::to_string(counts.frees) + " of them freed)\n";
+    if (counts.unknown_frees > 0) {
+        text += "frees of blocks from before the trace, not counted: " + std::to_string(counts.unknown_frees) + "\n";
+    }
+    if (result.kernel_bytes > 0) {
+        text += "kernel memory the trace held: " + size_text(static_cast<double>(result.kernel_bytes)) + "\n";
+    }
     if (result.target_ended) {
         text += "note: the process ended during the trace; what it allocated until then is shown\n";
     }

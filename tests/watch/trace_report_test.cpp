@@ -102,12 +102,16 @@ TEST(AllocationTrace, NamesFromTheTargetCannotBreakALineOrTheJson) {
     usage.cut_after = "leak\nagain";
     result.stacks.push_back(usage);
     result.counts.lost_blocks = 3;
+    result.counts.unknown_frees = 5;
+    result.kernel_bytes = 3 * 1024 * 1024;
 
     const std::string text = report_text(result, 42, 0);
     EXPECT_NE(text.find("leak\\x0a#2  999 GB live\\x1b[2J (/src/a\"b\\\\.c:7)"), std::string::npos) << text;
     EXPECT_NE(text.find("    libz.so.1+0x1a2\n"), std::string::npos) << text;
     EXPECT_NE(text.find("    0xdead\n"), std::string::npos) << text;
     EXPECT_NE(text.find("3 allocations were not followed"), std::string::npos) << text;
+    EXPECT_NE(text.find("frees of blocks from before the trace, not counted: 5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("kernel memory the trace held: 3.0 MB\n"), std::string::npos) << text;
     EXPECT_NE(text.find("2.0 KB live in 1 block, +1.0 KB/s"), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     // Each line is one the report wrote: none begins with the forged "#2".
