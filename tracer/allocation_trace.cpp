@@ -143,7 +143,8 @@ std::vector<MappedFile> parse_mapped_files(std::string_view maps_text) {
     return files;
 }
 
-std::vector<ProbeSite> choose_probe_sites(const std::vector<MappedFile>& files, const std::string& executable) {
+std::vector<ProbeSite> choose_probe_sites(const std::vector<MappedFile>& files, const std::string& executable,
+                                          bool program_has_malloc) {
     // Each file once, in the order the process maps them.
     std::vector<std::string> paths;
     for (const MappedFile& file : files) {
@@ -181,16 +182,15 @@ std::vector<ProbeSite> choose_probe_sites(const std::vector<MappedFile>& files, 
             return sites;
         }
     }
+    const bool program_mapped = std::find(paths.begin(), paths.end(), executable) != paths.end();
     const std::string libc = find({"libc.so", "libc-2.", "ld-musl-"});
-    if (libc.empty()) {
-        if (std::find(paths.begin(), paths.end(), executable) != paths.end()) {
-            sites.push_back({executable, "the executable", true});
-        }
-        return sites;
+    if (program_mapped && (program_has_malloc || libc.empty())) {
+        sites.push_back({executable, "the program", libc.empty()});
+    } else if (!libc.empty()) {
+        sites.push_back({libc, "glibc", false});
     }
-    sites.push_back({libc, "glibc", false});
     const std::string cxx = find({"libstdc++.so", "libc++.so"});
-    if (!cxx.empty()) {
+    if (!sites.empty() && !cxx.empty()) {
         sites.push_back({cxx, "libstdc++", true});
     }
     return sites;

@@ -71,7 +71,7 @@ TraceResult trace_allocations(const TraceRequest& request);
 // The allocator functions to probe in one process, chosen from its mapped files.
 struct ProbeSite {
     std::string path;  // the file as the process maps it
-    std::string allocator;  // "jemalloc", "tcmalloc", "glibc", "libstdc++", "the executable"
+    std::string allocator;  // "jemalloc", "tcmalloc", "glibc", "libstdc++", "the program"
     bool replaces_new = false;  // also holds its own operator new and delete
 };
 struct MappedFile {
@@ -84,10 +84,13 @@ struct MappedFile {
 // The lines of /proc/PID/maps that map a file; other lines are left out.
 std::vector<MappedFile> parse_mapped_files(std::string_view maps_text);
 // Where the allocator of a process with these mapped files lives: a preloaded
-// jemalloc or tcmalloc first, else the C library, with the C++ library's
-// operator new; `executable` (the process's own program) when it maps neither
-// (a static program). Empty when nothing fits.
-std::vector<ProbeSite> choose_probe_sites(const std::vector<MappedFile>& files, const std::string& executable);
+// jemalloc or tcmalloc first, then the process's own program (`executable`)
+// when it defines malloc itself (`program_has_malloc`: every malloc of the
+// process then goes to it) or maps no C library (a static program), else the
+// C library; with the C++ library's operator new beside either of the last
+// two. Empty when nothing fits.
+std::vector<ProbeSite> choose_probe_sites(const std::vector<MappedFile>& files, const std::string& executable,
+                                          bool program_has_malloc);
 
 // The stacks ordered largest live bytes first (then allocated bytes), without
 // those that hold nothing live.

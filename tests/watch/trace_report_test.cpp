@@ -27,7 +27,7 @@ std::string maps_of(const std::vector<std::string>& paths) {
     return text + "7ffd1c9e5000-7ffd1c9e7000 r-xp 00000000 00:00 0                          [vdso]\n";
 }
 
-TEST(AllocationTrace, ProbesThePreloadedAllocatorElseTheCLibraryAndOperatorNew) {
+TEST(AllocationTrace, ProbesThePreloadedAllocatorOrTheProgramsOwnElseTheCLibraryAndOperatorNew) {
     const std::string libc = "/usr/lib/x86_64-linux-gnu/libc.so.6";
     const std::string cxx = "/usr/lib/x86_64-linux-gnu/libstdc++.so.6.0.30";
     const std::string jemalloc = "/usr/lib/x86_64-linux-gnu/libjemalloc.so.2";
@@ -36,6 +36,7 @@ TEST(AllocationTrace, ProbesThePreloadedAllocatorElseTheCLibraryAndOperatorNew) 
         const char* shows;
         std::vector<std::string> mapped;
         std::vector<std::string> probed;  // "allocator path"
+        bool program_has_malloc = false;
     };
     const std::vector<Case> cases = {
         {"a C program: the C library", {program, libc}, {"glibc " + libc}},
@@ -43,19 +44,22 @@ TEST(AllocationTrace, ProbesThePreloadedAllocatorElseTheCLibraryAndOperatorNew) 
         {"a preloaded jemalloc alone", {program, jemalloc, libc, cxx}, {"jemalloc " + jemalloc}},
         {"another preloaded allocator, by its name", {program, "/usr/lib/libmimalloc.so.2.0", libc},
          {"libmimalloc /usr/lib/libmimalloc.so.2.0"}},
-        {"a static program: its own malloc", {program}, {"the executable " + program}},
+        {"a static program: its own malloc", {program}, {"the program " + program}},
+        {"a program with a malloc of its own", {program, libc, cxx}, {"the program " + program, "libstdc++ " + cxx},
+         true},
         {"a path with spaces", {program, "/opt/my libs/libc.so.6"}, {"glibc /opt/my libs/libc.so.6"}},
-        {"a deleted library is not probed", {program, libc + " (deleted)"}, {"the executable " + program}},
+        {"a deleted library is not probed", {program, libc + " (deleted)"}, {"the program " + program}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
         std::vector<std::string> probed;
-        for (const ProbeSite& site : choose_probe_sites(parse_mapped_files(maps_of(c.mapped)), program)) {
+        for (const ProbeSite& site :
+             choose_probe_sites(parse_mapped_files(maps_of(c.mapped)), program, c.program_has_malloc)) {
             probed.push_back(site.allocator + " " + site.path);
         }
         EXPECT_EQ(probed, c.probed);
     }
-    EXPECT_TRUE(choose_probe_sites(parse_mapped_files(maps_of({"/bin/other"})), program).empty());
+    EXPECT_TRUE(choose_probe_sites(parse_mapped_files(maps_of({"/bin/other"})), program, false).empty());
     const std::vector<MappedFile> files = parse_mapped_files(maps_of({libc}));
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[1].start, 0x7f0000001000u);

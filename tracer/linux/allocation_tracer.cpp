@@ -261,7 +261,10 @@ void describe_frames(allocations_bpf& skeleton, int32_t stack_id, Symbols& symbo
     for (std::size_t at = 0; at < addresses.size() && addresses[at] != 0; ++at) {
         usage.frames.push_back(symbols.describe(addresses[at]));
         const Frame& frame = usage.frames.back();
-        if (!is_stack_bottom(frame.function) && !symbols.keeps_frame_pointer(addresses[at])) {
+        if (is_stack_bottom(frame.function)) {
+            break;  // below it, only what the walk made of the registers the kernel started it with
+        }
+        if (!symbols.keeps_frame_pointer(addresses[at])) {
             usage.cut_after = frame.function.empty() ? (frame.module.empty() ? std::string("?") : frame.module)
                                                      : frame.function;
             break;
@@ -292,7 +295,8 @@ TraceResult trace_allocations(const TraceRequest& request) {
     char executable[4096] = {};
     const ssize_t length = ::readlink((proc + "/exe").c_str(), executable, sizeof executable - 1);
     const std::vector<ProbeSite> sites =
-        choose_probe_sites(parse_mapped_files(maps_text), length > 0 ? std::string(executable, length) : "");
+        choose_probe_sites(parse_mapped_files(maps_text), length > 0 ? std::string(executable, length) : "",
+                           length > 0 && defines_function(proc + "/exe", "malloc"));
     if (sites.empty()) {
         result.error = "no allocator found in process " + std::to_string(process_id) +
                        ": it maps neither the C library nor jemalloc or tcmalloc, and its program has no malloc";

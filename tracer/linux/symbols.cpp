@@ -4,6 +4,9 @@
 #include <elfutils/libdwfl.h>
 #include <gelf.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +145,40 @@ bool Symbols::keeps_frame_pointer(uint64_t address) {
                        starts_frame(code.data(), code.size());
     frame_pointer_[start] = keeps;
     return keeps;
+}
+
+bool defines_function(const std::string& path, const char* name) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    elf_version(EV_CURRENT);
+    Elf* elf = elf_begin(descriptor, ELF_C_READ, nullptr);
+    bool found = false;
+    Elf_Scn* section = nullptr;
+    while (elf != nullptr && !found && (section = elf_nextscn(elf, section)) != nullptr) {
+        GElf_Shdr header;
+        if (gelf_getshdr(section, &header) == nullptr ||
+            (header.sh_type != SHT_SYMTAB && header.sh_type != SHT_DYNSYM) || header.sh_entsize == 0) {
+            continue;
+        }
+        Elf_Data* data = elf_getdata(section, nullptr);
+        const std::size_t count = header.sh_size / header.sh_entsize;
+        for (std::size_t at = 0; data != nullptr && at < count && !found; ++at) {
+            GElf_Sym symbol;
+            if (gelf_getsym(data, static_cast<int>(at), &symbol) == nullptr) {
+                continue;
+            }
+            const char* symbol_name = elf_strptr(elf, header.sh_link, symbol.st_name);
+            found = symbol.st_shndx != SHN_UNDEF && GELF_ST_TYPE(symbol.st_info) == STT_FUNC &&
+                    symbol_name != nullptr && std::strcmp(symbol_name, name) == 0;
+        }
+    }
+    if (elf != nullptr) {
+        elf_end(elf);
+    }
+    ::close(descriptor);
+    return found;
 }
 
 }  // namespace tessivo::tracer

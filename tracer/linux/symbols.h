@@ -32,4 +32,8 @@ private:
     std::unordered_map<uint64_t, bool> frame_pointer_;  // by function start
 };
 
+// Whether the ELF file defines a function of that name (in its symbol table
+// or its dynamic one), rather than taking it from a library.
+bool defines_function(const std::string& path, const char* name);
+
 }  // namespace tessivo::tracer
