@@ -276,6 +276,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     line.request = Request::run;
     std::vector<std::string> operands;
     bool has_command = false;
+    // The first option given that only a watch uses: a trace has no use for
+    // it. (What names the target is checked with the target.)
+    std::string watch_option;
+    const auto note_watch_option = [&watch_option](const OptionSpec& spec, const std::string& shown) {
+        const bool for_a_trace = spec.key == Key::where || spec.key == Key::json || spec.key == Key::name ||
+                                 spec.key == Key::all;
+        if (watch_option.empty() && !for_a_trace) {
+            watch_option = shown;
+        }
+    };
     auto fail = [&line](std::string error) {
         line.request = Request::error;
         line.error = std::move(error);
@@ -314,6 +324,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             if (!apply(*spec, shown, value, line)) {
                 return fail(line.error);
             }
+            note_watch_option(*spec, shown);
             continue;
         }
         if (argument.size() > 1 && argument[0] == '-') {
@@ -339,6 +350,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
                 if (!apply(*spec, shown, value, line)) {
                     return fail(line.error);
                 }
+                note_watch_option(*spec, shown);
             }
             continue;
         }
@@ -352,6 +364,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     if (line.options.json && line.options.where_ms == 0) {
         return fail("--json is the form of the --where report: give --where TIME too");
+    }
+    if (line.options.where_ms != 0 && !watch_option.empty()) {
+        return fail("--where traces allocations and watches nothing: " + watch_option +
+                    " has no use with it");
     }
     if (line.options.all && line.options.name.empty()) {
         return fail("--all watches every process of a name: give --name NAME too");

@@ -295,6 +295,10 @@ TEST(CommandLine, TheAllocationTraceTakesATimeAndAPid) {
         {"JSON without a trace", {"--json", "1234"}, 0, false, "give --where TIME too"},
         {"two pids", {"--where", "5", "1234", "99"}, 0, false, "--where traces one running process"},
         {"a name", {"--where", "5", "--name", "x"}, 0, false, "--where traces one running process"},
+        {"an interval, before the trace", {"-i", "10", "--where", "5", "1234"}, 0, false,
+         "-i has no use with it"},
+        {"a CSV file", {"--where", "5", "--csv", "x.csv", "1234"}, 0, false, "--csv has no use with it"},
+        {"the tree", {"--where", "5", "--children", "1234"}, 0, false, "--children has no use with it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
