@@ -370,8 +370,12 @@ std::string exit_status_text(int32_t status, int32_t signal) {
 }
 
 // The time between two looks for processes of a name, when the readings come
-// more often: a look lists every process.
+// more often: a look lists every process (some 4 ms of CPU among 160). A
+// name's next process is looked for more often than newcomers beside those
+// already watched (--all): looked for every half second, they cost a watch of
+// two idle processes nine times its readings' CPU.
 constexpr int64_t LOOKUP_GAP = 500 * COUNTS_PER_MS;
+constexpr int64_t NEWCOMER_GAP = 2000 * COUNTS_PER_MS;
 
 RunSummary new_summary() {
     RunSummary summary;
@@ -781,7 +785,8 @@ int run(const WatchOptions& options) {
         }
         const int64_t now = platform::system_time_count();
         const bool any_live = std::any_of(targets.begin(), targets.end(), [](const auto& t) { return t->live; });
-        if (running && by_name && (!any_live || options.all) && now - looked_at >= std::max(interval, LOOKUP_GAP)) {
+        const int64_t lookup_gap = std::max(interval, any_live ? NEWCOMER_GAP : LOOKUP_GAP);
+        if (running && by_name && (!any_live || options.all) && now - looked_at >= lookup_gap) {
             running = adopt(now);
         }
         write_metrics();
