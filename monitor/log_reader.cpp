@@ -192,7 +192,11 @@ RunFileResult parse_log(std::string_view text) {
                 run_start_s = stamp_s;
                 file.start_clock_s = stamp_s;
             }
-            file.readings.push_back({stamp_s - run_start_s, memory_kb, cpu});
+            RunReading reading;
+            reading.seconds = stamp_s - run_start_s;
+            reading.memory_kb = memory_kb;
+            reading.cpu_percent = cpu;
+            file.readings.push_back(reading);
             have_stamp = false;
             initial_next = false;
             return;
@@ -232,10 +236,43 @@ bool parse_iso_time(std::string_view text, double& clock_s) {
 // The columns of a watcher CSV header: the four every such file begins with,
 // then any further named columns (a later watcher adds some; a reader takes
 // what it knows and lets the rest be). No columns when the line is no header.
+// What one column after the first four holds.
+struct CsvField {
+    enum class Holds { other, pid, resource, kind } holds = Holds::other;
+    std::size_t index = 0;  // of the Resource or MemoryKind
+};
+
 struct CsvColumns {
     std::size_t count = 0;
     std::size_t pid = 0;  // the index of the process id column; 0: none
+    std::vector<CsvField> later;  // the columns after the first four
+    std::vector<Resource> resources;
+    bool kinds = false;
 };
+
+// A named column after the first four; a name not known here holds nothing to read.
+CsvField csv_field(std::string_view name) {
+    for (std::size_t at = 0; at < RESOURCE_COUNT; ++at) {
+        if (name == resource_info(static_cast<Resource>(at)).name) return {CsvField::Holds::resource, at};
+    }
+    for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
+        if (name == std::string(memory_kind_name(static_cast<MemoryKind>(kind))) + "_kb") {
+            return {CsvField::Holds::kind, kind};
+        }
+    }
+    return {};
+}
+
+// A whole number of a resource's or kind's column: -1 for an empty field.
+bool take_count(std::string_view field, int64_t& value) {
+    if (field.empty()) {
+        value = -1;
+        return true;
+    }
+    const auto result = std::from_chars(field.data(), field.data() + field.size(), value);
+    return result.ec == std::errc() && result.ptr == field.data() + field.size() && value >= 0 &&
+           static_cast<double>(value) <= LARGEST_KB;
+}
 
 CsvColumns csv_columns(std::string_view line) {
     CsvColumns columns;
@@ -250,7 +287,14 @@ CsvColumns csv_columns(std::string_view line) {
         if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string_view::npos) {
             return columns;
         }
-        if (name == "pid" && pid == 0) pid = count;
+        CsvField field = csv_field(name);
+        if (name == "pid" && pid == 0) {
+            pid = count;
+            field.holds = CsvField::Holds::pid;
+        }
+        if (field.holds == CsvField::Holds::resource) columns.resources.push_back(static_cast<Resource>(field.index));
+        columns.kinds = columns.kinds || field.holds == CsvField::Holds::kind;
+        columns.later.push_back(field);
         ++count;
         rest.remove_prefix(end);
     }
@@ -271,6 +315,14 @@ bool parse_csv_row(std::string_view line, const CsvColumns& columns, double& clo
             fields[i] = field;
         } else if (i == columns.pid) {
             pid_field = field;
+        } else if (const CsvField& holds = columns.later[i - 4]; holds.holds != CsvField::Holds::other) {
+            int64_t value = -1;
+            if (!take_count(field, value)) return false;
+            if (holds.holds == CsvField::Holds::resource) {
+                reading.resources.value[holds.index] = value;
+            } else {
+                reading.kinds_kb[holds.index] = value;
+            }
         }
         line = last ? std::string_view() : line.substr(comma + 1);
     }
@@ -306,6 +358,8 @@ RunFileResult parse_csv(std::string_view text) {
         if (line.empty()) return;
         if (const CsvColumns header = csv_columns(line); header.count > 0) {
             columns = header;
+            file.resources = header.resources;
+            file.has_kinds = header.kinds;
             ++file.runs;
             file.readings.clear();
             run_open = false;

@@ -1,12 +1,14 @@
 #pragma once
 // Reads back what a run wrote: the window's GBK log files and the watcher's
 // CSV files, into readings with their times, for a report, a trend or a plot.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "probes/resources.h"
 #include "text/number_text.h"
 
 namespace tessivo {
@@ -20,6 +22,8 @@ struct RunReading {
     double memory_kb = 0.0;    // 0 or less: the process could not be read
     double cpu_percent = 0.0;  // negative: a signal value (no reading, baseline just taken)
     int32_t process_id = 0;    // the process read (a CSV's pid column); 0: not told
+    ResourceValues resources = {};  // the CSV's resource columns; -1: an empty field or no such column
+    std::array<int64_t, MEMORY_KIND_COUNT> kinds_kb{-1, -1, -1, -1};  // the same of the memory kinds
 };
 
 enum class RunFileKind { log, csv };
@@ -33,6 +37,8 @@ struct RunFile {
     int32_t runs = 0;                  // runs in the file; each begins with an initial entry or a header
     bool cut_short = false;            // the last entry was cut off (a crash): it is left out
     int64_t skipped_lines = 0;         // lines inside the file that are no entry
+    std::vector<Resource> resources;   // the resource columns of the last run's header, in its order
+    bool has_kinds = false;            // its header has the memory kinds' columns
 };
 
 struct RunFileResult {

@@ -1,5 +1,6 @@
 #include "monitor/metrics.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -12,7 +13,7 @@ namespace tessivo {
 namespace {
 
 // The file's own labels: a user label of these names would give a series two of them.
-constexpr const char* OWN_LABELS[] = {"pid", "name"};
+constexpr const char* OWN_LABELS[] = {"pid", "name", "kind"};
 constexpr const char* REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 bool is_label_name(const std::string& name) {
@@ -177,7 +178,8 @@ std::string sample_value_text(double value) {
 std::string metrics_text(const std::vector<MetricsReading>& readings, const std::vector<uint64_t>& readings_totals,
                          const std::vector<MetricLabel>& labels, double watch_start_time_seconds) {
     using Samples = std::vector<std::pair<std::string, std::string>>;
-    Samples memory, cpu, totals, start, up, process_ids;
+    Samples memory, cpu, totals, start, up, process_ids, kinds;
+    std::vector<Samples> resources(RESOURCE_COUNT);
     for (std::size_t at = 0; at < readings.size(); ++at) {
         const MetricsReading& reading = readings[at];
         const std::string set = label_set(reading, labels);
@@ -187,6 +189,21 @@ std::string metrics_text(const std::vector<MetricsReading>& readings, const std:
         // The CPU probe's signal values (no reading yet, none this time) are negative.
         if (reading.cpu_percent >= 0) {
             cpu.emplace_back(set, sample_value_text(reading.cpu_percent / 100.0));
+        }
+        for (std::size_t resource = 0; resource < RESOURCE_COUNT; ++resource) {
+            const int64_t value = reading.resources.value[resource];
+            if (value >= 0) {
+                const bool kilobytes = resource_info(static_cast<Resource>(resource)).kilobytes;
+                resources[resource].emplace_back(set, std::to_string(kilobytes ? value * 1024 : value));
+            }
+        }
+        if (reading.kinds.kb[0] >= 0) {
+            for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
+                std::string kind_set = set;
+                kind_set.insert(kind_set.size() - 1,
+                                std::string(",kind=\"") + memory_kind_name(static_cast<MemoryKind>(kind)) + "\"");
+                kinds.emplace_back(kind_set, std::to_string(std::max<int64_t>(reading.kinds.kb[kind], 0) * 1024));
+            }
         }
         totals.emplace_back(set, std::to_string(at < readings_totals.size() ? readings_totals[at] : 0));
         start.emplace_back(set, sample_value_text(watch_start_time_seconds));
@@ -202,6 +219,12 @@ std::string metrics_text(const std::vector<MetricsReading>& readings, const std:
     add_family(text, "tessivo_cpu_ratio", "gauge",
                "CPU time of the watched process since the previous reading, as a share of the whole machine (1 = every processor busy).",
                cpu);
+    for (std::size_t at = 0; at < RESOURCE_COUNT; ++at) {
+        const ResourceInfo& info = resource_info(static_cast<Resource>(at));
+        add_family(text, info.metric, "gauge", info.metric_help, resources[at]);
+    }
+    add_family(text, "tessivo_private_memory_kind_bytes", "gauge",
+               "Private working set of the watched process by the kind of mapping that holds it.", kinds);
     add_family(text, "tessivo_readings_total", "counter", "Readings the watcher has taken.", totals);
     add_family(text, "tessivo_watch_start_time_seconds", "gauge",
                "When the watch started, in seconds since the Unix epoch.", start);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "probes/resources.h"
+
 namespace tessivo {
 
 // A label that the user puts on every series of the file (--label KEY=VALUE).
@@ -17,7 +19,7 @@ struct MetricLabel {
 // Adds the label given as "KEY=VALUE" to `labels`. Returns an empty text, or
 // one line saying why the argument is refused: a key that is not a label name
 // ([a-zA-Z_][a-zA-Z0-9_]*), one that Prometheus reserves (starting "__") or
-// that the file sets itself (pid, name), a key given twice, an empty value.
+// that the file sets itself (pid, name, kind), a key given twice, an empty value.
 std::string add_metric_label(std::vector<MetricLabel>& labels, const std::string& argument);
 
 // A text as a label value between quotes: backslash, quote and line feed
@@ -41,6 +43,8 @@ struct MetricsReading {
     // no part of the series (each restart would begin new series and reset
     // what the rules work out over them); tessivo_process_id tells it instead.
     bool pid_label = true;
+    ResourceValues resources = {};     // each -1: no figure in this reading
+    MemoryKinds kinds = {};            // each -1: not split at this reading
 };
 
 // The whole file for one reading. A reading without a memory or CPU figure

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "probes/probe_types.h"
+#include "probes/resources.h"
 
 namespace tessivo::platform {
 
@@ -252,5 +253,24 @@ void close_log_file(LogHandle handle);
 // True when the open file has no name left in any folder: it was deleted while
 // open, and what is written to it is lost when it closes.
 bool log_file_deleted(LogHandle handle);
+
+// ---- what a process holds besides its memory (probes/linux/resource_services.cpp) ----
+
+// The resources this system reads, in the order its outputs show them.
+std::vector<Resource> readable_resources();
+// Reads the resources whose read costs the same whatever the process holds
+// into `values` (the others stay as they are). False when the process could
+// not be read.
+bool read_quick_resources(int32_t process_id, ResourceValues& values);
+// Reads those whose read grows with what the process holds (its descriptors,
+// one by one). False when there are none here or the process could not be read.
+bool read_slow_resources(int32_t process_id, ResourceValues& values);
+// Whether this system can split the private figure by kind of mapping.
+bool memory_kinds_readable();
+// The private figure split by kind of mapping, with the `files_named` files
+// that hold the most of it. False when it cannot be read.
+bool read_memory_kinds(int32_t process_id, MemoryKinds& kinds, std::size_t files_named);
+// What the process may reach, as far as the system tells; read when asked.
+ResourceLimits read_resource_limits(int32_t process_id);
 
 }  // namespace tessivo::platform

@@ -169,4 +169,123 @@ std::string_view fallback_process_name(std::string_view comm, std::string_view c
     return argv0.starts_with(comm) ? argv0 : comm;
 }
 
+
+StatusResources status_resources(std::string_view text) {
+    StatusResources resources;
+    uint64_t value = 0;
+    if (line_number(text, "Threads:", value) && value <= INT64_MAX) resources.threads = static_cast<int64_t>(value);
+    if (line_number(text, "VmSwap:", value) && value <= INT64_MAX) resources.swap_kb = static_cast<int64_t>(value);
+    if (line_number(text, "RssShmem:", value) && value <= INT64_MAX) resources.shared_kb = static_cast<int64_t>(value);
+    return resources;
+}
+
+int64_t limits_soft_value(std::string_view text, std::string_view name) {
+    // "Max open files            1024                 1048576              files"
+    // The name is followed by blanks, so "Max processes" matches no longer name.
+    while (!text.empty()) {
+        const size_t end = text.find(LINE_END);
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ' ') {
+            uint64_t value = 0;  // "unlimited" is no number
+            return read_decimal(line.substr(name.size()), value) && value <= INT64_MAX ? static_cast<int64_t>(value)
+                                                                                      : -1;
+        }
+    }
+    return -1;
+}
+
+int64_t cgroup_memory_max(std::string_view text) {
+    uint64_t value = 0;
+    return read_decimal(text, value) && value <= INT64_MAX ? static_cast<int64_t>(value) : -1;
+}
+
+std::string_view unified_cgroup_path(std::string_view text) {
+    while (!text.empty()) {
+        const size_t end = text.find(LINE_END);
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.starts_with("0::")) {
+            return line.substr(3);
+        }
+    }
+    return {};
+}
+
+int64_t meminfo_available_kb(std::string_view text) {
+    uint64_t value = 0;
+    return line_number(text, "MemAvailable:", value) && value <= INT64_MAX ? static_cast<int64_t>(value) : -1;
+}
+
+namespace {
+
+// A mapping's head line: "7f1c2a000000-7f1c2a021000 rw-p 00000000 00:00 0   [heap]".
+// Its first word holds a "-" and no ":", unlike the "Key: value" lines under it.
+bool is_mapping_head(std::string_view line) {
+    const std::string_view first = line.substr(0, line.find(' '));
+    return first.find('-') != std::string_view::npos && first.find(':') == std::string_view::npos;
+}
+
+}  // namespace
+
+void SmapsSplitter::line(std::string_view line) {
+    if (is_mapping_head(line)) {
+        // Fields: range, perms, offset, device, inode, then the path after blanks.
+        std::string_view rest = line;
+        std::string_view perms;
+        for (int field = 0; field < 5; ++field) {
+            const size_t start = rest.find_first_not_of(' ');
+            rest = start == std::string_view::npos ? std::string_view{} : rest.substr(start);
+            const size_t end = rest.find(' ');
+            if (field == 1) perms = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+        }
+        const size_t start = rest.find_first_not_of(' ');
+        const std::string_view path = start == std::string_view::npos ? std::string_view{} : rest.substr(start);
+        private_ = perms.size() >= 4 && perms[3] == 'p';
+        path_.clear();
+        if (path == "[heap]") {
+            kind_ = static_cast<int>(MemoryKind::heap);
+        } else if (path == "[stack]") {
+            kind_ = static_cast<int>(MemoryKind::stack);
+        } else if (path.empty() || path.front() == '[') {
+            // Plain anonymous, named ones ("[anon:...]"), and the kernel's own
+            // ([vdso], [vvar]), which hold no anonymous pages.
+            kind_ = static_cast<int>(MemoryKind::anonymous);
+        } else {
+            kind_ = static_cast<int>(MemoryKind::file_written);
+            path_ = path;
+        }
+        return;
+    }
+    uint64_t value = 0;
+    if (kind_ < 0 || !private_ || !line.starts_with("Anonymous:") ||
+        !read_decimal(line.substr(10), value) || value == 0 || value > INT64_MAX / 2) {
+        return;
+    }
+    const auto kb = static_cast<int64_t>(value);
+    kb_[static_cast<std::size_t>(kind_)] += kb;
+    if (kind_ == static_cast<int>(MemoryKind::file_written)) {
+        const auto found = files_.find(path_);
+        if (found != files_.end()) {
+            found->second += kb;
+        } else {
+            files_.emplace(path_, kb);
+        }
+    }
+}
+
+MemoryKinds SmapsSplitter::finish(std::size_t files_named) const {
+    MemoryKinds kinds;
+    kinds.kb = kb_;
+    for (const auto& [path, kb] : files_) {
+        kinds.files.push_back({path, kb});
+    }
+    std::sort(kinds.files.begin(), kinds.files.end(), [](const MappedFile& a, const MappedFile& b) {
+        return a.kb != b.kb ? a.kb > b.kb : a.path < b.path;
+    });
+    if (kinds.files.size() > files_named) kinds.files.resize(files_named);
+    return kinds;
+}
+
 }  // namespace tessivo

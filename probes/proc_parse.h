@@ -4,7 +4,11 @@
 // canned text. (process_id_list returns its ids in a vector.)
 #include <cstdint>
 #include <string_view>
+#include <map>
+#include <string>
 #include <vector>
+
+#include "probes/resources.h"
 
 namespace tessivo {
 
@@ -63,5 +67,48 @@ std::string_view fallback_process_name(std::string_view comm, std::string_view c
 
 // The longest name the kernel keeps as comm; longer names are cut to it.
 inline constexpr size_t COMM_LIMIT = 15;
+
+
+// The Threads, VmSwap and RssShmem lines of a /proc/PID/status text (count,
+// kB, kB); -1 for a line that is not there or cannot be read.
+struct StatusResources {
+    int64_t threads = -1;
+    int64_t swap_kb = -1;
+    int64_t shared_kb = -1;
+};
+StatusResources status_resources(std::string_view text);
+
+// The soft limit of one line of a /proc/PID/limits text ("Max open files",
+// "Max processes"); -1 when it is unlimited, or the line is not there.
+int64_t limits_soft_value(std::string_view text, std::string_view name);
+
+// A memory cgroup's limit (the text of memory.max, in bytes): -1 for "max"
+// or text that is no number.
+int64_t cgroup_memory_max(std::string_view text);
+
+// The path of the process's cgroup in a /proc/PID/cgroup text: the "0::"
+// line of the unified hierarchy. Empty when there is none.
+std::string_view unified_cgroup_path(std::string_view text);
+
+// The MemAvailable line of /proc/meminfo, in kB; -1 when it is not there.
+int64_t meminfo_available_kb(std::string_view text);
+
+// Splits the private figure of a /proc/PID/smaps text by the kind of
+// mapping that holds its pages (each mapping's Anonymous line), fed one line
+// at a time (without the line end), so that a map of many thousand mappings
+// never has to be held whole.
+class SmapsSplitter {
+public:
+    void line(std::string_view line);
+    // The kinds, and the `files_named` files that hold the most written pages.
+    MemoryKinds finish(std::size_t files_named) const;
+
+private:
+    std::array<int64_t, MEMORY_KIND_COUNT> kb_{};
+    std::map<std::string, int64_t, std::less<>> files_;
+    int kind_ = -1;  // of the mapping under way; -1 before the first
+    bool private_ = false;
+    std::string path_;
+};
 
 }  // namespace tessivo

@@ -263,6 +263,17 @@ RunSummary summarize_run(const RunFile& file, const TrendSettings& settings) {
     summary.has_cpu = cpu_count > 0;
     summary.cpu_mean = summary.has_cpu ? cpu_sum / static_cast<double>(cpu_count) : 0.0;
     summary.trend = estimate_trend(timed, settings);
+    summary.has_resources = !file.resources.empty() || file.has_kinds;
+    if (summary.has_resources) {
+        ResourceTracker tracker(file.resources, file.has_kinds, settings);
+        for (const RunReading& reading : file.readings) {
+            ResourceSample sample;
+            sample.values = reading.resources;
+            sample.kinds.kb = reading.kinds_kb;
+            tracker.add(reading.seconds, sample);
+        }
+        summary.resources = tracker.figures(ResourceLimits{}, -1, summary.trend, summary.memory_last_kb);
+    }
     return summary;
 }
 
@@ -298,15 +309,61 @@ std::string summary_text(const std::string& name, const RunSummary& summary) {
     } else {
         text += "  CPU: no reading\n";
     }
-    return text + "  trend " + trend_text(summary.trend) + "\n";
+    text += "  trend " + trend_text(summary.trend);
+    if (!summary.has_resources) return text + "\n";
+    text += memory_growth_clause(summary.resources, summary.trend) + "\n";
+    for (const std::string& line : resource_lines(summary.resources)) {
+        text += "  " + line + "\n";
+    }
+    return text;
 }
+
+namespace {
+
+std::string number_or_null(bool present, double value, int decimals) {
+    return present ? json_number(value, decimals) : std::string("null");
+}
+
+std::string trend_json(const Trend& trend) {
+    const bool has_trend = trend.verdict != TrendVerdict::too_short;
+    return "{\"per_hour\":" + number_or_null(has_trend, trend.kb_per_hour, 1) +
+           ",\"low\":" + number_or_null(has_trend, trend.low, 1) + ",\"high\":" + number_or_null(has_trend, trend.high, 1) +
+           ",\"verdict\":\"" + verdict_name(trend.verdict) + "\"}";
+}
+
+// Keyed by the resources' names; null when the file has no such columns.
+std::string resources_json(const RunSummary& summary) {
+    if (summary.resources.resources.empty()) return "null";
+    std::string json;
+    for (const ResourceFigures& figures : summary.resources.resources) {
+        json += json.empty() ? "{" : ",";
+        json += std::string("\"") + resource_info(figures.resource).name + "\":{\"first\":" +
+                number_or_null(figures.has, figures.first, 0) + ",\"last\":" + number_or_null(figures.has, figures.last, 0) +
+                ",\"min\":" + number_or_null(figures.has, figures.min, 0) + ",\"max\":" +
+                number_or_null(figures.has, figures.max, 0) + ",\"trend\":" + trend_json(figures.trend) +
+                ",\"limit\":" + number_or_null(figures.limit >= 0, figures.limit, 0) + ",\"time_to_limit_s\":" +
+                number_or_null(figures.time_to_limit_s >= 0, figures.time_to_limit_s, 0) + "}";
+    }
+    return json + "}";
+}
+
+std::string memory_kinds_json(const RunSummary& summary) {
+    if (summary.resources.kinds.empty()) return "null";
+    std::string json;
+    for (const KindFigures& kind : summary.resources.kinds) {
+        json += json.empty() ? "{" : ",";
+        json += std::string("\"") + memory_kind_name(kind.kind) + "\":{\"first_kb\":" +
+                number_or_null(kind.has, kind.first_kb, 0) + ",\"last_kb\":" + number_or_null(kind.has, kind.last_kb, 0) +
+                ",\"trend\":" + trend_json(kind.trend) + "}";
+    }
+    return json + "}";
+}
+
+}  // namespace
 
 std::string summary_json(const std::string& name, const RunSummary& summary) {
     const Trend& trend = summary.trend;
     const bool has_trend = trend.verdict != TrendVerdict::too_short;
-    const auto number_or_null = [](bool present, double value, int decimals) {
-        return present ? json_number(value, decimals) : std::string("null");
-    };
     std::string json = "{\"file\":" + json_quoted(name);
     json += std::string(",\"kind\":\"") + (summary.kind == RunFileKind::log ? "log" : "csv") + "\"";
     if (summary.process_id > 0) json += ",\"pid\":" + std::to_string(summary.process_id);
@@ -323,7 +380,13 @@ std::string summary_json(const std::string& name, const RunSummary& summary) {
             ",\"verdict\":\"" + verdict_name(trend.verdict) + "\"";
     if (!has_trend) json += ",\"missing\":" + json_quoted(trend.missing);
     json += ",\"threshold_kb_per_hour\":" + number_or_null(has_trend, trend.threshold_kb_per_hour, 1);
-    json += ",\"later_kb_per_hour\":" + number_or_null(has_trend, trend.later_kb_per_hour, 1) + "}";
+    json += ",\"later_kb_per_hour\":" + number_or_null(has_trend, trend.later_kb_per_hour, 1);
+    const RunResources& resources = summary.resources;
+    json += ",\"limit_kb\":" + number_or_null(resources.memory_limit_kb >= 0, resources.memory_limit_kb, 0);
+    json += ",\"time_to_limit_s\":" +
+            number_or_null(resources.memory_time_to_limit_s >= 0, resources.memory_time_to_limit_s, 0) + "}";
+    json += ",\"resources\":" + resources_json(summary);
+    json += ",\"memory_kinds\":" + memory_kinds_json(summary);
     json += ",\"left_out\":" + std::to_string(trend.left_out);
     json += ",\"runs\":" + std::to_string(summary.runs);
     json += std::string(",\"cut_short\":") + (summary.cut_short ? "true" : "false");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "monitor/log_reader.h"
+#include "trend/resource_trend.h"
 #include "trend/trend.h"
 
 namespace tessivo {
@@ -52,6 +53,10 @@ struct RunSummary {
     bool has_cpu = false;  // CPU readings that are not signal values
     double cpu_mean = 0, cpu_max = 0;
     Trend trend;
+    // What the run read beside the private figure (a CSV with those columns);
+    // no limits are known after the run.
+    bool has_resources = false;
+    RunResources resources;
     int32_t runs = 0;
     bool cut_short = false;
     int64_t skipped_lines = 0;

@@ -148,7 +148,8 @@ Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSetti
     usable.reserve(readings.size());
     for (const TimedReading& reading : readings) {
         // A reading of 0 KB or less is the probe's "could not read", not a size.
-        if (std::isfinite(reading.seconds) && std::isfinite(reading.memory_kb) && reading.memory_kb > 0.0) {
+        if (std::isfinite(reading.seconds) && std::isfinite(reading.memory_kb) &&
+            (reading.memory_kb > 0.0 || (settings.zero_is_figure && reading.memory_kb == 0.0))) {
             usable.push_back(reading);
         } else {
             ++trend.left_out;
@@ -242,7 +243,8 @@ Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSetti
 
 void TrendRecorder::add(double seconds, double memory_kb) {
     ++added_;
-    if (!(std::isfinite(seconds) && std::isfinite(memory_kb) && memory_kb > 0.0)) {
+    if (!(std::isfinite(seconds) && std::isfinite(memory_kb) &&
+          (memory_kb > 0.0 || (zero_is_figure_ && memory_kb == 0.0)))) {
         ++left_out_;
         return;
     }

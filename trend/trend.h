@@ -30,6 +30,9 @@ struct TrendSettings {
     int32_t min_readings = 10;   // usable readings
     double min_span_s = 60.0;    // first to last usable reading
     int32_t min_windows = 6;     // windows holding at least one usable reading
+    // A reading of 0 is a figure (a count, a size that may be nothing), not a
+    // failed read; then only negative readings are left out.
+    bool zero_is_figure = false;
 };
 
 struct Trend {
@@ -64,7 +67,8 @@ Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSetti
 // keeps a few hundred KB.
 class TrendRecorder {
 public:
-    explicit TrendRecorder(std::size_t capacity = 16384) : capacity_(capacity < 64 ? 64 : capacity) {}
+    explicit TrendRecorder(std::size_t capacity = 16384, bool zero_is_figure = false)
+        : capacity_(capacity < 64 ? 64 : capacity), zero_is_figure_(zero_is_figure) {}
     void add(double seconds, double memory_kb);
     Trend estimate(const TrendSettings& settings = {}) const;
     std::size_t kept() const { return kept_.size(); }
@@ -72,6 +76,7 @@ public:
 private:
     std::vector<TimedReading> kept_;
     std::size_t capacity_;
+    bool zero_is_figure_;
     int64_t stride_ = 1;         // readings that each kept one stands for
     int64_t pending_count_ = 0;  // readings of the stride under way
     TimedReading pending_;       // their lowest

@@ -31,11 +31,38 @@ std::string iso_time_text(const platform::LocalTime& time) {
     return text;
 }
 
+std::string csv_header(const CsvColumns& columns) {
+    std::string header = CSV_HEADER;
+    for (const Resource resource : columns.resources) {
+        header += std::string(",") + resource_info(resource).name;
+    }
+    if (columns.kinds) {
+        for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
+            header += std::string(",") + memory_kind_name(static_cast<MemoryKind>(kind)) + "_kb";
+        }
+    }
+    return header;
+}
+
 std::string csv_row(const platform::LocalTime& time, double elapsed_seconds, int32_t memory_kb,
-                    double cpu_percent, int32_t process_id) {
-    return iso_time_text(time) + "," + fixed(elapsed_seconds, 3) + "," + std::to_string(memory_kb) +
-           "," + (is_signal_value(cpu_percent) ? std::string() : fixed(cpu_percent, 2)) + "," +
-           std::to_string(process_id);
+                    double cpu_percent, int32_t process_id, const CsvColumns& columns,
+                    const ResourceValues& resources, const MemoryKinds& kinds) {
+    std::string row = iso_time_text(time) + "," + fixed(elapsed_seconds, 3) + "," + std::to_string(memory_kb) +
+                      "," + (is_signal_value(cpu_percent) ? std::string() : fixed(cpu_percent, 2)) + "," +
+                      std::to_string(process_id);
+    const auto field = [&row](int64_t value) {
+        row += ',';
+        if (value >= 0) row += std::to_string(value);
+    };
+    for (const Resource resource : columns.resources) {
+        field(resources[resource]);
+    }
+    if (columns.kinds) {
+        for (const int64_t kb : kinds.kb) {
+            field(kb);
+        }
+    }
+    return row;
 }
 
 int64_t next_slot(int64_t start, int64_t interval, int64_t last_slot, int64_t now) {
@@ -94,6 +121,9 @@ std::vector<std::string> RunSummary::lines(const std::string& target, double dur
         if (!line.empty()) {
             lines.push_back(std::move(line));
         }
+        for (std::string& more : part->more_lines()) {
+            lines.push_back(std::move(more));
+        }
     }
     return lines;
 }
@@ -119,19 +149,31 @@ namespace {
 
 class TrendPart : public SummaryPart {
 public:
+    explicit TrendPart(std::function<TrendTail(const Trend&)> tail) : tail_(std::move(tail)) {}
     void add(double elapsed_seconds, int32_t memory_kb, double) override {
         recorder_.add(elapsed_seconds, memory_kb);
     }
-    std::string line() const override { return "trend: " + trend_text(recorder_.estimate()); }
+    std::string line() const override {
+        const Trend trend = recorder_.estimate();
+        return "trend: " + trend_text(trend) + (tail_ ? tail_(trend).clause : std::string());
+    }
+    std::vector<std::string> more_lines() const override {
+        return tail_ ? tail_(recorder_.estimate()).lines : std::vector<std::string>{};
+    }
     TrendVerdict verdict() const override { return recorder_.estimate().verdict; }
 
 private:
     TrendRecorder recorder_{4096};  // 64 KB at most
+    std::function<TrendTail(const Trend&)> tail_;
 };
 
 }  // namespace
 
-std::unique_ptr<SummaryPart> trend_part() { return std::make_unique<TrendPart>(); }
+std::unique_ptr<SummaryPart> trend_part() { return std::make_unique<TrendPart>(nullptr); }
+
+std::unique_ptr<SummaryPart> trend_part(std::function<TrendTail(const Trend&)> tail) {
+    return std::make_unique<TrendPart>(std::move(tail));
+}
 
 std::string status_line_text(double elapsed_seconds, const std::vector<StatusFigures>& processes,
                              const std::string& verdict, int64_t lost_entries) {

@@ -2,6 +2,7 @@
 // What a run of tessivo-watch prints besides the log: the CSV rows, the
 // closing summary, and when the next reading is due.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,10 +22,20 @@ inline constexpr const char* CSV_HEADER = "time,elapsed_s,private_kb,cpu_percent
 // ISO 8601 local time with milliseconds and the offset from UTC:
 // "2026-12-12T16:45:01.123+01:00".
 std::string iso_time_text(const platform::LocalTime& time);
+// The columns after the process id: the resources this system reads, then
+// the memory kinds where it splits the private figure.
+struct CsvColumns {
+    std::vector<Resource> resources;
+    bool kinds = false;
+};
+// The header line, without the line end.
+std::string csv_header(const CsvColumns& columns);
 // One row, without the line end. A CPU signal value (no reading yet, or none
-// possible) leaves its field empty, so that the column holds only percentages.
+// possible) leaves its field empty, so that the column holds only percentages;
+// so does a resource or kind not read at this reading.
 std::string csv_row(const platform::LocalTime& time, double elapsed_seconds, int32_t memory_kb,
-                    double cpu_percent, int32_t process_id);
+                    double cpu_percent, int32_t process_id, const CsvColumns& columns = {},
+                    const ResourceValues& resources = {}, const MemoryKinds& kinds = {});
 
 // ---- timing ----
 
@@ -47,6 +58,8 @@ public:
     virtual std::string line() const = 0;
     // The verdict of a part that judges a trend, so far; too_short for others.
     virtual TrendVerdict verdict() const { return TrendVerdict::too_short; }
+    // Lines said after it, each on its own.
+    virtual std::vector<std::string> more_lines() const { return {}; }
 };
 
 // First, last and extreme memory, mean and peak CPU, over the readings that
@@ -88,6 +101,13 @@ private:
 // interval +420 to +660 KB/h): growing". It keeps the run's low readings in a
 // few tens of KB, however long the run.
 std::unique_ptr<SummaryPart> trend_part();
+// What the trend line goes on with, and the lines after it, found from the
+// memory trend once the run has ended.
+struct TrendTail {
+    std::string clause;
+    std::vector<std::string> lines;
+};
+std::unique_ptr<SummaryPart> trend_part(std::function<TrendTail(const Trend&)> tail);
 
 // ---- the status line on a terminal ----
 

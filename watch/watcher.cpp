@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "monitor/metrics.h"
+#include "monitor/resource_reader.h"
+#include "trend/resource_trend.h"
 #include "monitor/record_log.h"
 #include "monitor/session.h"
 #include "probes/cpu_probe.h"
@@ -173,9 +175,9 @@ enum class EndReason { duration, target_ended, stopped, output_closed };
 // Where the recorded readings go besides the log: the terminal lines and the CSV rows.
 class ReadingOutputs {
 public:
-    explicit ReadingOutputs(const WatchOptions& options)
+    ReadingOutputs(const WatchOptions& options, CsvColumns columns)
         : lines_(!options.quiet && options.csv_path != "-"), csv_to_stdout_(options.csv_path == "-"),
-          csv_path_(options.csv_path) {}
+          csv_path_(options.csv_path), columns_(std::move(columns)) {}
     ReadingOutputs(const ReadingOutputs&) = delete;
     ReadingOutputs& operator=(const ReadingOutputs&) = delete;
     ~ReadingOutputs() {
@@ -190,7 +192,7 @@ public:
             return true;
         }
         if (csv_to_stdout_) {
-            if (!write_stdout(std::string(CSV_HEADER) + "\n")) {
+            if (!write_stdout(csv_header(columns_) + "\n")) {
                 problem = "cannot write CSV to standard output: " + stdout_error();
                 return false;
             }
@@ -198,7 +200,7 @@ public:
         }
         std::string error;
         csv_file_ = platform::create_output_file(csv_path_, error, csv_created_);
-        if (csv_file_ != nullptr && !write_csv_file(std::string(CSV_HEADER) + "\n")) {
+        if (csv_file_ != nullptr && !write_csv_file(csv_header(columns_) + "\n")) {
             error = std::strerror(errno);
         }
         if (csv_file_ == nullptr || !error.empty()) {
@@ -230,14 +232,16 @@ public:
     // `tag` goes between a line's time stamp and its record: "[1234] " when
     // several processes share the terminal.
     bool write(const platform::LocalTime& time, double elapsed_seconds, const Reading& reading,
-               const std::string& tag) {
+               const std::string& tag, const ResourceSample& sample) {
         if (lines_ && !write_stdout(datetime_to_text(date_time_of(time)) + " " + tag + reading.record + "\n")) {
             return false;
         }
         if (csv_path_.empty()) {
             return true;
         }
-        const std::string row = csv_row(time, elapsed_seconds, reading.memory_kb, reading.cpu_percent, reading.process_id) + "\n";
+        const std::string row = csv_row(time, elapsed_seconds, reading.memory_kb, reading.cpu_percent,
+                                        reading.process_id, columns_, sample.values, sample.kinds) +
+                                "\n";
         if (csv_to_stdout_) {
             return write_stdout(row);
         }
@@ -267,6 +271,7 @@ private:
     bool lines_;
     bool csv_to_stdout_;
     std::string csv_path_;
+    CsvColumns columns_;
     std::FILE* csv_file_ = nullptr;
     bool csv_created_ = false;
     int stdout_errno_ = 0;
@@ -377,24 +382,50 @@ std::string exit_status_text(int32_t status, int32_t signal) {
 constexpr int64_t LOOKUP_GAP = 500 * COUNTS_PER_MS;
 constexpr int64_t NEWCOMER_GAP = 2000 * COUNTS_PER_MS;
 
-RunSummary new_summary() {
-    RunSummary summary;
-    summary.add_part(trend_part());
-    return summary;
-}
 
 // One watched target: a process given by its id, the started command, or a
 // name's process followed across its restarts. Each has a session of its own
 // (its log, its CPU baseline) and a summary of its own.
 struct Target {
-    Target(Probes probes, Clock clock) : session(std::move(probes), std::move(clock)) {}
+    Target(Probes probes, Clock clock) : session(std::move(probes), std::move(clock)) { begin_summary(); }
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+
+    // A summary of its own for the process now watched, with the trends of
+    // what it holds besides its memory.
+    void begin_summary() {
+        tracker = std::make_unique<ResourceTracker>(resources.resources(), resources.splits_memory());
+        summary = RunSummary();
+        summary.add_part(trend_part([this](const Trend& memory) {
+            const RunResources run = tracker->figures(resources.limits(), static_cast<double>(resources.memory_limit_kb()),
+                                                      memory, last_memory_kb);
+            return TrendTail{memory_growth_clause(run, memory), resource_lines(run)};
+        }));
+    }
+    // A reading's resources; a figure read only now and then (descriptors,
+    // the split) is kept for the metrics until the next read.
+    void take_resources(double elapsed, int32_t memory_kb) {
+        last_memory_kb = memory_kb;
+        sample = resources.read(process_id, memory_kb);
+        tracker->add(elapsed, sample);
+        for (std::size_t at = 0; at < RESOURCE_COUNT; ++at) {
+            if (sample.values.value[at] >= 0) kept.values.value[at] = sample.values.value[at];
+        }
+        if (sample.kinds.kb[0] >= 0) kept.kinds = sample.kinds;
+    }
 
     Session session;
     int32_t process_id = 0;
     std::string process_id_text;  // goes into the log's name: as given, or the first process's id
     std::string shown;            // "process 123 (name)"
     std::string log_path;
-    RunSummary summary = new_summary();  // of the process now watched
+    // Read of the watched process itself, also with --children.
+    ResourceReader resources;
+    std::unique_ptr<ResourceTracker> tracker;
+    int32_t last_memory_kb = 0;
+    ResourceSample sample;  // of the latest reading
+    ResourceSample kept;    // the latest figure of each
+    RunSummary summary;     // of the process now watched
     LogReport log_report;
     bool started = false;         // the session has begun: the log is open
     bool live = false;            // its process is read at each reading
@@ -449,7 +480,9 @@ int run(const WatchOptions& options) {
     }
     const std::string folder = options.log_dir.empty() ? prepare_log_folder() : options.log_dir;
     const std::vector<std::string> new_levels = missing_folder_levels(folder);
-    ReadingOutputs outputs(options);
+    // The columns of what this system reads besides the private figure.
+    ReadingOutputs outputs(options,
+                           CsvColumns{platform::readable_resources(), platform::memory_kinds_readable()});
     const auto fail = [&](const std::string& line, int status) {
         say(line);
         outputs.discard();
@@ -511,8 +544,12 @@ int run(const WatchOptions& options) {
         target.latest = taken;
         ++target.readings_total;
         const double elapsed = static_cast<double>(taken_at - start) / COUNTS_PER_SECOND;
+        ResourceSample sample;
         if (taken.memory_kb > 0) {
             target.summary.add(elapsed, taken.memory_kb, taken.cpu_percent, taken.recorded);
+            target.take_resources(elapsed, taken.memory_kb);
+        } else {
+            target.sample = ResourceSample();
         }
         if (!taken.recorded) {
             return true;
@@ -523,7 +560,7 @@ int run(const WatchOptions& options) {
         if (stdout_is_terminal) {
             status_line.clear();  // a reading line goes where the status line stood; it comes back below
         }
-        if (!outputs.write(time, elapsed, taken, tag)) {
+        if (!outputs.write(time, elapsed, taken, tag, target.sample)) {
             why = EndReason::output_closed;
             return false;
         }
@@ -546,7 +583,7 @@ int run(const WatchOptions& options) {
             target.earlier_growing = target.earlier_growing || target.summary.has_verdict(TrendVerdict::growing);
             target.earlier_shrinking =
                 target.earlier_shrinking || target.summary.has_verdict(TrendVerdict::shrinking);
-            target.summary = new_summary();
+            target.begin_summary();
             target.earlier.push_back(target.process_id);
         }
         target.process_id = process_id;
@@ -676,6 +713,8 @@ int run(const WatchOptions& options) {
             if (target->live) {
                 reading.private_memory_bytes = static_cast<uint64_t>(std::max(target->latest.memory_kb, 0)) * 1024;
                 reading.cpu_percent = target->latest.cpu_percent;
+                reading.resources = target->kept.values;
+                reading.kinds = target->kept.kinds;
             }
             readings.push_back(reading);
             totals.push_back(target->readings_total);

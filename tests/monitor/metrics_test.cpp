@@ -199,6 +199,26 @@ TEST(MetricsText, AReadingWithoutAFigureLeavesThatSeriesOut) {
     }
 }
 
+// Counts as they are, sizes in bytes, each only when it was read; the split by kind as one family.
+TEST(MetricsText, ResourcesAndMemoryKindsThatWereRead) {
+    MetricsReading reading{42, "svc", true, 4096, 1.0};
+    reading.resources[Resource::threads] = 12;
+    reading.resources[Resource::swap_kb] = 3;
+    const std::string text = metrics_text(reading, {}, 1, 0);
+    EXPECT_NE(text.find("\ntessivo_threads{pid=\"42\",name=\"svc\"} 12\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ntessivo_swap_bytes{pid=\"42\",name=\"svc\"} 3072\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("tessivo_open_fds"), std::string::npos) << "not read at this reading";
+    EXPECT_EQ(text.find("tessivo_private_memory_kind_bytes"), std::string::npos);
+    reading.kinds.kb = {100, 200, 132, 0};
+    const std::string split = metrics_text(reading, {}, 1, 0);
+    EXPECT_NE(split.find("\ntessivo_private_memory_kind_bytes{pid=\"42\",name=\"svc\",kind=\"heap\"} 102400\n"),
+              std::string::npos)
+        << split;
+    EXPECT_NE(split.find("kind=\"file_written\"} 0\n"), std::string::npos) << split;
+    std::vector<MetricLabel> labels;
+    EXPECT_NE(add_metric_label(labels, "kind=x"), "") << "the split sets kind itself";
+}
+
 TEST(MetricsText, AHostileProcessNameStaysInsideItsLabelOnEveryLine) {
     MetricsReading reading;
     reading.process_id = 99;

@@ -74,6 +74,13 @@ testing::ProgramResult promtool_check_metrics(const std::string& promtool, const
                                 testing::environment_without({}));
 }
 
+// A reading with a figure for every resource of either system and the split by kind.
+MetricsReading with_resources(MetricsReading reading) {
+    for (std::size_t at = 0; at < RESOURCE_COUNT; ++at) reading.resources.value[at] = static_cast<int64_t>(at * 10);
+    reading.kinds.kb = {1024, 2048, 132, 0};
+    return reading;
+}
+
 TEST(MetricsFormat, PromtoolAcceptsEveryFileTheWriterMakes) {
     const std::string promtool = program_on_path("promtool");
     if (promtool.empty()) {
@@ -93,6 +100,7 @@ TEST(MetricsFormat, PromtoolAcceptsEveryFileTheWriterMakes) {
         {"a name that is not UTF-8, with controls", {99, "a\xFF\r\t\x7F" "b", true, 4096, 1}, {}, false},
         {"an empty name", {7, "", true, 4096, 1}, {}, false},
         {"the watch has ended", {4242, "server", true, 4096, 1}, some, true},
+        {"every resource and the memory split", with_resources({4242, "server", true, 4096, 1}), some, false},
     };
     TempFolder root;
     for (const Case& c : cases) {

@@ -162,15 +162,16 @@ TEST(ReportSummary, JsonOfAGrowingAndOfATooShortRun) {
               "\"memory_kb\":{\"first\":20000,\"last\":20600,\"min\":20000,\"max\":22049},"
               "\"cpu_percent\":{\"mean\":4.5,\"max\":9},"
               "\"trend\":{\"kb_per_hour\":3600,\"low\":3600,\"high\":3600,\"verdict\":\"growing\","
-              "\"threshold_kb_per_hour\":206.2,\"later_kb_per_hour\":3600},\"left_out\":0,\"runs\":1,\"cut_short\":false}");
+              "\"threshold_kb_per_hour\":206.2,\"later_kb_per_hour\":3600,\"limit_kb\":null,\"time_to_limit_s\":null},"
+              "\"resources\":null,\"memory_kinds\":null,\"left_out\":0,\"runs\":1,\"cut_short\":false}");
     const RunSummary short_run = summarize_run(read_run_file(write_run(folder.path(), "2", 20, 1.0)).file, {});
     EXPECT_EQ(summary_json("b", short_run),
               "{\"file\":\"b\",\"kind\":\"log\",\"readings\":21,\"span_s\":20,"
               "\"memory_kb\":{\"first\":20000,\"last\":21020,\"min\":20000,\"max\":21020},"
               "\"cpu_percent\":{\"mean\":4.5,\"max\":9},"
               "\"trend\":{\"kb_per_hour\":null,\"low\":null,\"high\":null,\"verdict\":\"too short\","
-              "\"missing\":\"20 s of readings, needs at least 60 s\",\"threshold_kb_per_hour\":null,\"later_kb_per_hour\":null},"
-              "\"left_out\":0,\"runs\":1,\"cut_short\":false}");
+              "\"missing\":\"20 s of readings, needs at least 60 s\",\"threshold_kb_per_hour\":null,\"later_kb_per_hour\":null,"
+              "\"limit_kb\":null,\"time_to_limit_s\":null},\"resources\":null,\"memory_kinds\":null,\"left_out\":0,\"runs\":1,\"cut_short\":false}");
 }
 
 std::string report_program() { return std::string(TESSIVO_SUPPORT_DIR) + "/tessivo-report"; }

@@ -21,7 +21,13 @@ RunFile run_of(std::vector<RunReading> readings) {
 
 std::vector<RunReading> ramp(int count, double step_s, double from_kb, double kb_per_step) {
     std::vector<RunReading> readings;
-    for (int i = 0; i < count; ++i) readings.push_back({i * step_s, from_kb + i * kb_per_step, 1.0 * (i % 7)});
+    for (int i = 0; i < count; ++i) {
+        RunReading reading;
+        reading.seconds = i * step_s;
+        reading.memory_kb = from_kb + i * kb_per_step;
+        reading.cpu_percent = 1.0 * (i % 7);
+        readings.push_back(reading);
+    }
     return readings;
 }
 

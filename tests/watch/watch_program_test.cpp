@@ -143,6 +143,11 @@ std::vector<int> stamp_fields(const std::string& stamp) {
     return fields;
 }
 
+// The resources that Linux reads, then the memory kinds.
+const char* const LINUX_CSV_HEADER =
+    "time,elapsed_s,private_kb,cpu_percent,pid,threads,open_files,swap_kb,shared_kb,"
+    "heap_kb,anonymous_kb,stack_kb,file_written_kb";
+
 TEST(WatchProgram, LogLinesAndCsvRowsAgreeOnARealChild) {
     ChildProcess target(support_program("memory_child"), {"8"});
     ASSERT_GT(target.pid(), 0);
@@ -170,13 +175,22 @@ TEST(WatchProgram, LogLinesAndCsvRowsAgreeOnARealChild) {
 
     const std::vector<std::string> rows = split_lines(read_file(csv));
     ASSERT_EQ(rows.size(), lines.size() + 1);
-    EXPECT_EQ(rows[0], "time,elapsed_s,private_kb,cpu_percent,pid");
+    EXPECT_EQ(rows[0], LINUX_CSV_HEADER);
     double previous_elapsed = -1.0;
     for (std::size_t at = 0; at < lines.size(); ++at) {
         SCOPED_TRACE(lines[at]);
         const std::vector<std::string> row = split(rows[at + 1], ',');
-        ASSERT_EQ(row.size(), 5u);
+        ASSERT_EQ(row.size(), 13u);
         EXPECT_EQ(row[4], std::to_string(target.pid()));
+        if (at == 0) {
+            // Everything is read at the first reading: one thread, its standard descriptors, no swap or
+            // shared memory; the 8 MiB are one anonymous mapping.
+            EXPECT_EQ(row[5], "1");
+            EXPECT_GE(std::stoll(row[6]), 3);
+            EXPECT_EQ(row[7], "0");
+            EXPECT_EQ(row[8], "0");
+            EXPECT_GE(std::stoll(row[10]), 8 * 1024);
+        }
         int64_t kb = 0;
         std::string cpu;
         parse_record(lines[at].substr(lines[at].find(' ') + 1), kb, cpu);
@@ -216,9 +230,9 @@ TEST(WatchProgram, CsvOnStandardOutputAndChangeOnly) {
     ASSERT_EQ(run.exit_code(), 0) << run.err;
     const std::vector<std::string> rows = split_lines(run.out);
     ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[0], "time,elapsed_s,private_kb,cpu_percent,pid") << "no reading lines beside the CSV";
+    EXPECT_EQ(rows[0], LINUX_CSV_HEADER) << "no reading lines beside the CSV";
     for (std::size_t at = 1; at < rows.size(); ++at) {
-        EXPECT_EQ(split(rows[at], ',').size(), 5u) << rows[at];
+        EXPECT_EQ(split(rows[at], ',').size(), 13u) << rows[at];
     }
     // An idle target's readings repeat: the filter records far fewer than it takes.
     EXPECT_NE(run.err.find(" recorded"), std::string::npos) << run.err;

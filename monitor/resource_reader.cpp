@@ -1,0 +1,64 @@
+#include "monitor/resource_reader.h"
+
+#include <algorithm>
+
+#include "probes/platform.h"
+
+namespace tessivo {
+
+namespace {
+
+constexpr double COUNTS_PER_SECOND = 1e7;  // platform::system_time_count() counts 100 ns
+// The files named beside the written file pages.
+constexpr std::size_t FILES_NAMED = 3;
+// A new cost counts this much into the smoothed cost of a read.
+constexpr double COST_WEIGHT = 0.3;
+
+double seconds_now() { return static_cast<double>(platform::system_time_count()) / COUNTS_PER_SECOND; }
+
+}  // namespace
+
+void ReadCadence::note(double now_s, double cost_s) {
+    cost_s = std::max(cost_s, 0.0);
+    cost_s_ = read_ ? (1.0 - COST_WEIGHT) * cost_s_ + COST_WEIGHT * cost_s : cost_s;
+    read_ = true;
+    next_s_ = now_s + gap_s();
+}
+
+ResourceReader::ResourceReader(double share)
+    : resources_(platform::readable_resources()),
+      splits_memory_(platform::memory_kinds_readable()),
+      slow_(share),
+      split_(share) {}
+
+ResourceSample ResourceReader::read(int32_t process_id, int64_t memory_kb) {
+    ResourceSample sample;
+    const double start = seconds_now();
+    platform::read_quick_resources(process_id, sample.values);
+    double now = seconds_now();
+    spent_s_ += now - start;
+    if (slow_.due(now)) {
+        const double slow_start = now;
+        platform::read_slow_resources(process_id, sample.values);
+        // The limits change seldom; read with the slow resources, they cost nothing at each reading.
+        const ResourceLimits limits = platform::read_resource_limits(process_id);
+        limits_ = limits;
+        memory_limit_kb_ = limits.memory_headroom_kb >= 0 && memory_kb > 0 ? memory_kb + limits.memory_headroom_kb : -1;
+        now = seconds_now();
+        slow_.note(now, now - slow_start);
+        spent_s_ += now - slow_start;
+    }
+    if (splits_memory_ && split_.due(now)) {
+        const double split_start = now;
+        MemoryKinds kinds;
+        if (platform::read_memory_kinds(process_id, kinds, FILES_NAMED)) {
+            sample.kinds = std::move(kinds);
+        }
+        now = seconds_now();
+        split_.note(now, now - split_start);
+        spent_s_ += now - split_start;
+    }
+    return sample;
+}
+
+}  // namespace tessivo

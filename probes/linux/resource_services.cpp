@@ -1,0 +1,184 @@
+// What a process holds besides its memory, on Linux: its status text, the
+// entries of its descriptor folder, its memory map, its limits and its
+// memory cgroup. Every file is opened with O_CLOEXEC and closed before the
+// function returns.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "probes/platform.h"
+#include "probes/proc_parse.h"
+
+namespace tessivo::platform {
+
+namespace {
+
+// status is about 1.5 KB, limits 1.3 KB; cgroup paths are short.
+constexpr size_t TEXT_BUFFER_SIZE = 8192;
+// smaps is read in pieces of this size: 20,000 mappings give some 14 MB of text.
+constexpr size_t SMAPS_CHUNK_SIZE = 64 * 1024;
+
+std::string proc_path(int32_t process_id, const char* entry) {
+    return "/proc/" + std::to_string(process_id) + "/" + entry;
+}
+
+// The whole file (of at most `size` bytes) into `buffer`; the bytes read, 0 on any failure.
+size_t read_text(const std::string& path, char* buffer, size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    size_t total = 0;
+    while (total < size) {
+        const ssize_t got = ::read(fd, buffer + total, size - total);
+        if (got <= 0) {
+            break;
+        }
+        total += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    return total;
+}
+
+int64_t read_number_file(const std::string& path) {
+    char text[64];
+    return cgroup_memory_max({text, read_text(path, text, sizeof text)});
+}
+
+// The memory left under the process's memory cgroup limits: the least that
+// any level from its own cgroup up to the root has left. -1 when no level
+// has a limit (or the unified hierarchy is not mounted).
+int64_t cgroup_headroom_kb(int32_t process_id) {
+    char text[TEXT_BUFFER_SIZE];
+    std::string path(unified_cgroup_path({text, read_text(proc_path(process_id, "cgroup"), text, sizeof text)}));
+    if (path.empty() || path.front() != '/' || path.find("/..") != std::string::npos) {
+        return -1;
+    }
+    int64_t headroom = -1;
+    for (;;) {
+        const std::string folder = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
+        const int64_t max = read_number_file(folder + "/memory.max");
+        const int64_t current = read_number_file(folder + "/memory.current");
+        if (max >= 0 && current >= 0) {
+            const int64_t left = std::max<int64_t>(0, max - current) / 1024;
+            headroom = headroom < 0 ? left : std::min(headroom, left);
+        }
+        if (path == "/") {
+            break;
+        }
+        const size_t slash = path.rfind('/');
+        path.resize(slash == 0 ? 1 : slash);
+    }
+    return headroom;
+}
+
+}  // namespace
+
+std::vector<Resource> readable_resources() {
+    return {Resource::threads, Resource::open_files, Resource::swap_kb, Resource::shared_kb};
+}
+
+bool read_quick_resources(int32_t process_id, ResourceValues& values) {
+    if (process_id <= 0) {
+        return false;
+    }
+    char text[TEXT_BUFFER_SIZE];
+    const size_t size = read_text(proc_path(process_id, "status"), text, sizeof text);
+    const StatusResources status = status_resources({text, size});
+    if (status.threads < 0) {
+        return false;
+    }
+    values[Resource::threads] = status.threads;
+    // A kernel without swap support, or a zombie, leaves the lines out.
+    values[Resource::swap_kb] = std::max<int64_t>(status.swap_kb, 0);
+    values[Resource::shared_kb] = std::max<int64_t>(status.shared_kb, 0);
+    return true;
+}
+
+bool read_slow_resources(int32_t process_id, ResourceValues& values) {
+    if (process_id <= 0) {
+        return false;
+    }
+    DIR* folder = ::opendir(proc_path(process_id, "fd").c_str());
+    if (folder == nullptr) {
+        return false;  // another user's process, or gone
+    }
+    int64_t count = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    ::closedir(folder);
+    values[Resource::open_files] = count;
+    return true;
+}
+
+bool memory_kinds_readable() { return true; }
+
+bool read_memory_kinds(int32_t process_id, MemoryKinds& kinds, std::size_t files_named) {
+    if (process_id <= 0) {
+        return false;
+    }
+    const int fd = ::open(proc_path(process_id, "smaps").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    SmapsSplitter splitter;
+    std::string pending;  // a line begun in the previous piece
+    std::string chunk(SMAPS_CHUNK_SIZE, '\0');
+    bool any = false;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got <= 0) {
+            break;
+        }
+        any = true;
+        std::string_view piece(chunk.data(), static_cast<size_t>(got));
+        for (size_t end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
+            if (pending.empty()) {
+                splitter.line(piece.substr(0, end));
+            } else {
+                pending.append(piece.substr(0, end));
+                splitter.line(pending);
+                pending.clear();
+            }
+            piece.remove_prefix(end + 1);
+        }
+        pending.append(piece);
+    }
+    ::close(fd);
+    if (!any) {
+        return false;  // a kernel thread, a zombie, or refused
+    }
+    if (!pending.empty()) {
+        splitter.line(pending);
+    }
+    kinds = splitter.finish(files_named);
+    return true;
+}
+
+ResourceLimits read_resource_limits(int32_t process_id) {
+    ResourceLimits limits;
+    char text[TEXT_BUFFER_SIZE];
+    const std::string_view process_limits{text, read_text(proc_path(process_id, "limits"), text, sizeof text)};
+    limits.open_files = limits_soft_value(process_limits, "Max open files");
+    const int64_t processes = limits_soft_value(process_limits, "Max processes");
+    for (const int64_t limit : {processes, read_number_file("/proc/sys/kernel/threads-max"),
+                                read_number_file("/proc/sys/kernel/pid_max")}) {
+        if (limit > 0) {
+            limits.threads = limits.threads < 0 ? limit : std::min(limits.threads, limit);
+        }
+    }
+    limits.memory_headroom_kb = cgroup_headroom_kb(process_id);
+    if (limits.memory_headroom_kb < 0) {
+        limits.memory_headroom_kb = meminfo_available_kb({text, read_text("/proc/meminfo", text, sizeof text)});
+    }
+    return limits;
+}
+
+}  // namespace tessivo::platform

@@ -1,0 +1,106 @@
+// The watcher on targets that each leak one thing: the verdict lands on the
+// resource or memory kind that leaks and on no other, and a descriptor leak
+// under a lowered open-file limit is told the time it has left.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../support/child_process.h"
+#include "../support/run_program.h"
+#include "../support/temp_folder.h"
+
+namespace tessivo {
+namespace {
+
+using testing::ChildProcess;
+using testing::support_program;
+
+// The summary's lines that say something grows, by what grows: "open files", "heap", ...
+std::vector<std::string> growing(const std::string& summary) {
+    std::vector<std::string> found;
+    const std::regex line("\n  ([a-zA-Z ]+): growing ");
+    for (auto it = std::sregex_iterator(summary.begin(), summary.end(), line); it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1]);
+    }
+    return found;
+}
+
+bool ended(int32_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Watched side by side, 70 s at 300 ms each (the trend needs a minute), so
+// that the whole test takes little more than one run.
+TEST(ResourceLeaks, EachLeakShowsOnWhatLeaksAndNothingElse) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;  // of resource_leak_child
+        std::vector<std::string> grows;      // the summary's growing lines, in its order
+        bool memory_kinds_may_grow = false;  // besides those: a thread's stack and bookkeeping are memory too
+    } rows[] = {
+        {"nothing leaks", {"nothing", "100"}, {}},
+        {"threads", {"threads", "200"}, {"threads"}, true},
+        {"descriptors", {"files", "200"}, {"open files"}},
+        {"small blocks into the heap", {"heap", "300"}, {"heap"}},
+        {"anonymous mappings", {"mmap", "300"}, {"anonymous mappings"}},
+        {"a memfd", {"memfd", "300"}, {"shared memory"}},
+        // Some 19 descriptors a second: about 1,350 after the run, the limit some 20 s later.
+        {"descriptors under a limit", {"files", "50", "1700"}, {"open files"}},
+    };
+    testing::TempFolder logs;
+    std::vector<std::unique_ptr<ChildProcess>> targets;
+    std::vector<std::future<testing::ProgramResult>> runs;
+    for (const auto& row : rows) {
+        targets.push_back(std::make_unique<ChildProcess>(support_program("resource_leak_child"), row.arguments));
+        ASSERT_GT(targets.back()->pid(), 0) << row.name;
+        const std::vector<std::string> command{support_program("tessivo-watch"), "-q", "-i", "300", "-d", "70s",
+                                               "--log-dir", logs.path(), std::to_string(targets.back()->pid())};
+        runs.push_back(std::async(std::launch::async, [command] {
+            return testing::run_program(command, testing::environment_without({"DISPLAY"}));
+        }));
+    }
+    std::vector<testing::ProgramResult> results;
+    for (auto& run : runs) results.push_back(run.get());
+    const auto watch_end = std::chrono::steady_clock::now();
+
+    for (std::size_t at = 0; at < std::size(rows); ++at) {
+        SCOPED_TRACE(rows[at].name);
+        const testing::ProgramResult& result = results[at];
+        ASSERT_EQ(result.exit_code(), 0) << result.err;
+        std::vector<std::string> grows = growing(result.err);
+        if (rows[at].memory_kinds_may_grow) {
+            std::erase_if(grows, [](const std::string& what) { return what == "anonymous mappings" || what == "heap"; });
+        }
+        EXPECT_EQ(grows, rows[at].grows) << result.err;
+        if (rows[at].grows.empty()) {
+            EXPECT_NE(result.err.find("\n  nothing else grows\n"), std::string::npos) << result.err;
+        }
+    }
+
+    // The time left to the limit against the time the target really took to reach it.
+    const testing::ProgramResult& limited = results.back();
+    std::smatch told;
+    ASSERT_TRUE(std::regex_search(limited.err, told,
+                                  std::regex("reaches the open-file limit 1,700 in about ([0-9]+) (s|min)")))
+        << limited.err;
+    const double told_s = std::stod(told[1]) * (told[2] == "min" ? 60 : 1);
+    const int32_t pid = targets.back()->pid();
+    while (!ended(pid) && std::chrono::steady_clock::now() - watch_end < std::chrono::minutes(3)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ended(pid)) << "the target never reached its limit";
+    const double took_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - watch_end).count();
+    EXPECT_NEAR(told_s, took_s, 0.3 * took_s) << limited.err;
+}
+
+}  // namespace
+}  // namespace tessivo

@@ -1,0 +1,237 @@
+#include "trend/resource_trend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "text/number_text.h"
+#include "text/terminal_text.h"
+
+namespace tessivo {
+
+namespace {
+
+constexpr double KB_PER_MB = 1024.0;
+constexpr double SECONDS_PER_HOUR = 3600.0;
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string signed_text(const std::string& magnitude, double value) {
+    return (value < 0 ? "-" : "+") + magnitude;
+}
+
+// "+1,200/h", "+2.5/h".
+std::string count_rate_text(double per_hour) {
+    const double size = std::fabs(per_hour);
+    return signed_text(size >= 9.95 ? number_to_grouped_text(std::round(size)) : fixed(size, 1), per_hour) + "/h";
+}
+
+std::string level_text(const ResourceInfo& info, double value) {
+    return info.kilobytes ? size_text(value) : number_to_grouped_text(std::round(value));
+}
+
+// ", +2.3 %/h": the rate as a share of the level (the floor) an hour, when the level is not 0.
+std::string share_text(double per_hour, double level) {
+    if (!(level > 0)) return {};
+    const double percent = std::fabs(per_hour / level * 100.0);
+    return ", " + signed_text(percent >= 9.95 ? number_to_grouped_text(std::round(percent)) : fixed(percent, 1), per_hour) +
+           " %/h";
+}
+
+// The rate with its share of the level and its interval.
+std::string rate_text(const Trend& trend, bool kilobytes) {
+    const auto rate = [&](double value) { return kilobytes ? kb_rate_text(value) : count_rate_text(value); };
+    return rate(trend.kb_per_hour) + share_text(trend.kb_per_hour, trend.floor_kb) + " (95 % interval " +
+           rate(trend.low) + " to " + rate(trend.high) + ")";
+}
+
+}  // namespace
+
+TrendSettings count_trend_settings() {
+    TrendSettings settings;
+    settings.min_kb_per_hour = 20.0;  // one every three minutes
+    settings.min_percent_per_hour = 1.0;
+    settings.zero_is_figure = true;
+    return settings;
+}
+
+TrendSettings size_trend_settings(const TrendSettings& memory) {
+    TrendSettings settings = memory;
+    // Smaller parts of memory breathe by more than their share: a kind or a
+    // pool counts from 1 MB an hour, however small it is.
+    settings.min_kb_per_hour = std::max(memory.min_kb_per_hour, KB_PER_MB);
+    settings.zero_is_figure = true;
+    return settings;
+}
+
+double time_to_limit_s(const Trend& trend, double level, double limit) {
+    if (trend.verdict != TrendVerdict::growing || limit < 0 || !(trend.kb_per_hour > 0)) return -1;
+    return std::max(0.0, (limit - level) / trend.kb_per_hour * SECONDS_PER_HOUR);
+}
+
+ResourceTracker::ResourceTracker(std::vector<Resource> resources, bool kinds, const TrendSettings& memory_settings)
+    : resources_(std::move(resources)),
+      followed_(resources_.size()),
+      kinds_(kinds),
+      kind_followed_(kinds ? MEMORY_KIND_COUNT : 0),
+      count_settings_(count_trend_settings()),
+      size_settings_(size_trend_settings(memory_settings)) {}
+
+namespace {
+
+void follow(auto& followed, double seconds, double value) {
+    if (value < 0) return;
+    if (!followed.has) {
+        followed.first = followed.min = followed.max = value;
+        followed.has = true;
+    }
+    followed.last = value;
+    followed.min = std::min(followed.min, value);
+    followed.max = std::max(followed.max, value);
+    followed.recorder.add(seconds, value);
+}
+
+}  // namespace
+
+void ResourceTracker::add(double seconds, const ResourceSample& sample) {
+    for (std::size_t at = 0; at < resources_.size(); ++at) {
+        follow(followed_[at], seconds, static_cast<double>(sample.values[resources_[at]]));
+    }
+    if (!kinds_ || sample.kinds.kb[0] < 0) return;
+    for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
+        follow(kind_followed_[kind], seconds, static_cast<double>(sample.kinds.kb[kind]));
+    }
+    files_ = sample.kinds.files;
+}
+
+RunResources ResourceTracker::figures(const ResourceLimits& limits, double memory_limit_kb, const Trend& memory_trend,
+                                      double memory_last_kb) const {
+    RunResources run;
+    for (std::size_t at = 0; at < resources_.size(); ++at) {
+        const Followed& followed = followed_[at];
+        ResourceFigures figures;
+        figures.resource = resources_[at];
+        figures.has = followed.has;
+        figures.first = followed.first;
+        figures.last = followed.last;
+        figures.min = followed.min;
+        figures.max = followed.max;
+        const bool kilobytes = resource_info(figures.resource).kilobytes;
+        figures.trend = followed.recorder.estimate(kilobytes ? size_settings_ : count_settings_);
+        switch (figures.resource) {
+            case Resource::open_files: figures.limit = static_cast<double>(limits.open_files); break;
+            case Resource::threads: figures.limit = static_cast<double>(limits.threads); break;
+            case Resource::gdi_objects:
+            case Resource::user_objects: figures.limit = static_cast<double>(limits.gui_objects); break;
+            default: break;
+        }
+        if (figures.has) figures.time_to_limit_s = time_to_limit_s(figures.trend, figures.last, figures.limit);
+        run.resources.push_back(figures);
+    }
+    for (std::size_t kind = 0; kind < kind_followed_.size(); ++kind) {
+        const Followed& followed = kind_followed_[kind];
+        KindFigures figures;
+        figures.kind = static_cast<MemoryKind>(kind);
+        figures.has = followed.has;
+        figures.first_kb = followed.first;
+        figures.last_kb = followed.last;
+        figures.trend = followed.recorder.estimate(size_settings_);
+        run.kinds.push_back(figures);
+    }
+    run.files = files_;
+    run.memory_limit_kb = memory_limit_kb;
+    run.memory_time_to_limit_s = time_to_limit_s(memory_trend, memory_last_kb, memory_limit_kb);
+    return run;
+}
+
+std::string kb_rate_text(double kb_per_hour) {
+    const double size = std::fabs(kb_per_hour);
+    if (size >= KB_PER_MB * 0.995) {
+        return signed_text(fixed(size / KB_PER_MB, 1), kb_per_hour) + " MB/h";
+    }
+    return signed_text(size >= 9.95 ? fixed(size, 0) : fixed(size, 1), kb_per_hour) + " KB/h";
+}
+
+std::string size_text(double kb) {
+    if (kb >= KB_PER_MB * KB_PER_MB) return fixed(kb / KB_PER_MB / KB_PER_MB, 1) + " GB";
+    if (kb >= 10 * KB_PER_MB) return fixed(kb / KB_PER_MB, 1) + " MB";
+    return number_to_grouped_text(std::round(kb)) + " KB";
+}
+
+std::string time_left_text(double seconds) {
+    if (seconds < 1) return "now";
+    const auto whole = static_cast<int64_t>(std::llround(seconds));
+    if (whole >= 3 * 86400) return "about " + std::to_string((whole + 43200) / 86400) + " days";
+    if (whole >= 3600) {
+        const int64_t minutes = (whole + 30) / 60;
+        return "about " + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+    }
+    if (whole >= 60) return "about " + std::to_string((whole + 30) / 60) + " min";
+    return "about " + std::to_string(whole) + " s";
+}
+
+namespace {
+
+std::string limit_clause(const char* limit_name, const std::string& limit, double seconds) {
+    if (seconds < 0) return {};
+    if (seconds < 1) return std::string("; has reached ") + limit_name + " " + limit;
+    return std::string("; reaches ") + limit_name + " " + limit + " in " + time_left_text(seconds);
+}
+
+std::vector<const KindFigures*> growing_kinds(const RunResources& run) {
+    std::vector<const KindFigures*> kinds;
+    for (const KindFigures& kind : run.kinds) {
+        if (kind.has && kind.trend.verdict == TrendVerdict::growing) kinds.push_back(&kind);
+    }
+    std::sort(kinds.begin(), kinds.end(), [](const KindFigures* a, const KindFigures* b) {
+        return a->trend.kb_per_hour > b->trend.kb_per_hour;
+    });
+    return kinds;
+}
+
+}  // namespace
+
+std::string memory_growth_clause(const RunResources& run, const Trend& memory_trend) {
+    if (memory_trend.verdict != TrendVerdict::growing) return {};
+    std::string clause;
+    const std::vector<const KindFigures*> kinds = growing_kinds(run);
+    for (std::size_t at = 0; at < kinds.size(); ++at) {
+        clause += (at == 0 ? ", in " : ", ") + std::string(memory_kind_label(kinds[at]->kind)) + " " +
+                  kb_rate_text(kinds[at]->trend.kb_per_hour);
+    }
+    return clause + limit_clause("the memory limit", size_text(run.memory_limit_kb), run.memory_time_to_limit_s);
+}
+
+std::vector<std::string> resource_lines(const RunResources& run) {
+    std::vector<std::string> lines;
+    for (const ResourceFigures& figures : run.resources) {
+        if (!figures.has || figures.trend.verdict != TrendVerdict::growing) continue;
+        const ResourceInfo& info = resource_info(figures.resource);
+        std::string line = std::string(info.label) + ": growing " + rate_text(figures.trend, info.kilobytes) + ", " +
+                           level_text(info, figures.first) + " to " + level_text(info, figures.last);
+        if (info.limit_name != nullptr) {
+            line += limit_clause(info.limit_name, level_text(info, figures.limit), figures.time_to_limit_s);
+        }
+        lines.push_back(line);
+    }
+    for (const KindFigures* kind : growing_kinds(run)) {
+        std::string line = std::string(memory_kind_label(kind->kind)) + ": growing " + rate_text(kind->trend, true) +
+                           ", " + size_text(kind->first_kb) + " to " + size_text(kind->last_kb);
+        if (kind->kind == MemoryKind::file_written && !run.files.empty()) {
+            line += "; most in";
+            for (std::size_t at = 0; at < run.files.size(); ++at) {
+                line += (at == 0 ? " " : ", ") + escape_for_terminal(run.files[at].path) + " (" +
+                        size_text(static_cast<double>(run.files[at].kb)) + ")";
+            }
+        }
+        lines.push_back(line);
+    }
+    if (lines.empty()) lines.emplace_back("nothing else grows");
+    return lines;
+}
+
+}  // namespace tessivo
