@@ -178,7 +178,7 @@ std::string sample_value_text(double value) {
 std::string metrics_text(const std::vector<MetricsReading>& readings, const std::vector<uint64_t>& readings_totals,
                          const std::vector<MetricLabel>& labels, double watch_start_time_seconds) {
     using Samples = std::vector<std::pair<std::string, std::string>>;
-    Samples memory, cpu, totals, start, up, process_ids, kinds;
+    Samples memory, cpu, totals, start, up, process_ids, kinds, files_limit, threads_limit, memory_limit;
     std::vector<Samples> resources(RESOURCE_COUNT);
     for (std::size_t at = 0; at < readings.size(); ++at) {
         const MetricsReading& reading = readings[at];
@@ -205,6 +205,9 @@ std::string metrics_text(const std::vector<MetricsReading>& readings, const std:
                 kinds.emplace_back(kind_set, std::to_string(std::max<int64_t>(reading.kinds.kb[kind], 0) * 1024));
             }
         }
+        if (reading.open_files_limit >= 0) files_limit.emplace_back(set, std::to_string(reading.open_files_limit));
+        if (reading.threads_limit >= 0) threads_limit.emplace_back(set, std::to_string(reading.threads_limit));
+        if (reading.memory_limit_bytes >= 0) memory_limit.emplace_back(set, std::to_string(reading.memory_limit_bytes));
         totals.emplace_back(set, std::to_string(at < readings_totals.size() ? readings_totals[at] : 0));
         start.emplace_back(set, sample_value_text(watch_start_time_seconds));
         up.emplace_back(set, reading.target_up ? "1" : "0");
@@ -225,6 +228,14 @@ std::string metrics_text(const std::vector<MetricsReading>& readings, const std:
     }
     add_family(text, "tessivo_private_memory_kind_bytes", "gauge",
                "Private working set of the watched process by the kind of mapping that holds it.", kinds);
+    add_family(text, "tessivo_open_fds_limit", "gauge",
+               "The soft limit on open files of the watched process.", files_limit);
+    add_family(text, "tessivo_threads_limit", "gauge",
+               "The smallest of the system's thread and process limits that the watched process meets.",
+               threads_limit);
+    add_family(text, "tessivo_memory_limit_bytes", "gauge",
+               "The private memory the watched process can reach now: what it holds plus what is left under its memory cgroup limit, or else what the machine has available.",
+               memory_limit);
     add_family(text, "tessivo_readings_total", "counter", "Readings the watcher has taken.", totals);
     add_family(text, "tessivo_watch_start_time_seconds", "gauge",
                "When the watch started, in seconds since the Unix epoch.", start);

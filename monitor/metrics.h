@@ -45,6 +45,11 @@ struct MetricsReading {
     bool pid_label = true;
     ResourceValues resources = {};     // each -1: no figure in this reading
     MemoryKinds kinds = {};            // each -1: not split at this reading
+    // What the process may reach (-1: none known): the soft limit on open
+    // files, the smallest thread limit, and the private figure's limit.
+    int64_t open_files_limit = -1;
+    int64_t threads_limit = -1;
+    int64_t memory_limit_bytes = -1;
 };
 
 // The whole file for one reading. A reading without a memory or CPU figure

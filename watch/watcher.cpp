@@ -715,6 +715,10 @@ int run(const WatchOptions& options) {
                 reading.cpu_percent = target->latest.cpu_percent;
                 reading.resources = target->kept.values;
                 reading.kinds = target->kept.kinds;
+                reading.open_files_limit = target->resources.limits().open_files;
+                reading.threads_limit = target->resources.limits().threads;
+                const int64_t memory_limit_kb = target->resources.memory_limit_kb();
+                reading.memory_limit_bytes = memory_limit_kb >= 0 ? memory_limit_kb * 1024 : -1;
             }
             readings.push_back(reading);
             totals.push_back(target->readings_total);
