@@ -644,10 +644,13 @@ TEST(WatchProgram, ATargetThatEndsOrIsReplacedEndsTheRunWithTheReason) {
 // A target of 512 MiB takes a few milliseconds a reading: at 1 ms the
 // summary says that the interval was not kept and what rate was.
 TEST(WatchProgram, AnIntervalTheReadingsCannotKeepIsToldInTheSummary) {
-    ChildProcess target(support_program("memory_child"), {"512"});
-    ASSERT_GT(target.pid(), 0);
+    // A tree of 300 processes, each read at every reading, cannot be read
+    // every millisecond. The watch ends at its duration; the command's end,
+    // when its processes have ended, gives the status.
     TempFolder logs;
-    const ProgramResult run = watch({"-q", "-i", "1", "-d", "3", "--log-dir", logs.path(), std::to_string(target.pid())});
+    const ProgramResult run = watch({"-q", "--children", "-i", "1", "-d", "4", "--log-dir", logs.path(), "--",
+                                     "/bin/sh", "-c",
+                                     "i=0; while [ $i -lt 300 ]; do sleep 5 & i=$((i+1)); done; wait"});
     ASSERT_EQ(run.exit_code(), 0) << run.err;
     EXPECT_NE(run.err.find("\n  interval: 1 ms could not be kept: about "), std::string::npos) << run.err;
 }

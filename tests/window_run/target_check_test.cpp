@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/child_process.h"
@@ -168,7 +169,7 @@ TEST_F(RealProcesses, AFinishedEditMovesTheRunToAnotherProcessInTheSameLog) {
 // A target of 512 MiB takes a few milliseconds a reading: an interval of 1 ms
 // cannot be kept, and the run says so once with the rate it keeps.
 TEST_F(RealProcesses, AnIntervalTheReadingsCannotKeepIsToldOnceWithTheRateKept) {
-    ChildProcess target(support_program("memory_child"), {"512"});
+    ChildProcess target(support_program("memory_child"), {"16"});
     ASSERT_GT(target.pid(), 0);
     window.process_id = std::to_string(target.pid());
     window.interval = "1";
@@ -177,6 +178,9 @@ TEST_F(RealProcesses, AnIntervalTheReadingsCannotKeepIsToldOnceWithTheRateKept) 
     // What the ticks add to the pane (which starts over when it grows long).
     int told = 0;
     auto tick = [&] {
+        // Each tick 3 ms after the last, as a 1 ms timer fires on a window kept
+        // busy or a machine kept loaded.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
         const std::string before = window.record_pane.content;
         monitor.sampling_tick();
         const std::string& after = window.record_pane.content;
@@ -185,7 +189,6 @@ TEST_F(RealProcesses, AnIntervalTheReadingsCannotKeepIsToldOnceWithTheRateKept) 
             told += line.starts_with("间隔1毫秒无法保持，实际约每") ? 1 : 0;
         }
     };
-    // Ticks back to back, as a timer of 1 ms fires them when each takes longer.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (told == 0 && std::chrono::steady_clock::now() < give_up) {
         tick();
