@@ -24,11 +24,48 @@ BENCH_PACKAGES=("${TEST_PACKAGES[@]}" libbenchmark-dev python3-psutil imagemagic
 
 # The Windows build from this machine: the MinGW-w64 cross compiler, Wine to
 # run what it makes, GoogleTest's source to build for it, Xvfb for windows,
-# and the X libraries that Wine's X11 driver loads when a program makes a
-# window (recommended by Wine's packages, so not installed with them here).
+# the X libraries that Wine's X11 driver loads when a program makes a window
+# (recommended by Wine's packages, so not installed with them here), a CJK
+# font and Wine's own fonts for the window's Chinese texts, and a window
+# manager with the tools that drive and look at the window from outside.
 CROSS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine googletest xvfb xauth
                 libxext6 libxrender1 libxrandr2 libxinerama1 libxi6 libxcursor1 libxcomposite1
-                libxfixes3)
+                libxfixes3 fonts-wqy-microhei fonts-wine openbox xdotool x11-utils x11-apps)
+
+# Chinese text in a Wine prefix: the dialog faces (Tahoma, MS Shell Dlg, ...)
+# link to WenQuanYi Micro Hei for the characters they lack, and the Chinese
+# faces are replaced by it. Run after wineboot, with WINE and WINEPREFIX set.
+# The file is UTF-16, as regedit reads it; Wine's unix file names stay as
+# they are (running Wine under a zh_CN locale would do the same for the
+# texts, but breaks Chinese file names where that locale is not generated).
+wine_cjk_fonts() {
+  local reg
+  reg=$(mktemp --suffix=.reg)
+  local multi
+  multi=$(printf 'wqy-microhei.ttc,WenQuanYi Micro Hei\0\0' | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 |
+          tr -s ' \n' ',' | sed 's/^,//; s/,$//')
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]\r\n'
+    local face
+    for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
+      printf '"%s"=hex(7):%s\r\n' "$face" "$multi"
+    done
+    printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+    for face in SimSun "Microsoft YaHei" "Microsoft YaHei UI"; do
+      printf '"%s"="WenQuanYi Micro Hei"\r\n' "$face"
+    done
+  } | iconv -f UTF-8 -t UTF-16 > "$reg"
+  "$WINE" regedit /S "$(winepath_of "$reg")" >/dev/null 2>&1
+  local status=$?
+  rm -f "$reg"
+  return $status
+}
+
+# The Windows form of a path of this machine (Wine's Z: drive is /).
+winepath_of() {
+  printf 'Z:%s' "$(realpath "$1" | tr / '\\')"
+}
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

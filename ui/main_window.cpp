@@ -43,13 +43,6 @@ namespace {
 
 const QColor RED_TEXT(255, 0, 0);
 
-// The tool's own note above the about sentence; the second line names the log folder.
-constexpr const char* NOTE_FIRST_LINE = "Tessivo2.0 内存CPU监控";
-constexpr const char* NOTE_LOG_LINE = "日志保存在：";
-constexpr const char* NOTE_REFUSED_LINE = "未使用的日志文件夹：";
-constexpr const char* ABOUT_SENTENCE =
-    "本软件主要用于监控目标程序内存溢出，一些程序运行越久越大，有了本工具就能较为方便的对程序进行监控记录！";
-
 QString to_qstring(const std::string& text) { return QString::fromStdString(text); }
 
 // The pane keeps "\n" between lines; the records and their length rule count CR LF.
@@ -69,24 +62,26 @@ void set_text_colour(QWidget& control, QPalette::ColorRole role, const QColor& c
     control.setPalette(palette);
 }
 
+QRect rect_of(const ControlPlace& at) { return QRect(at.left, at.top, at.width, at.height); }
+
 template <class Control>
-Control* place(Control* control, const char* name, int left, int top, int width, int height) {
+Control* place(Control* control, const char* name, const ControlPlace& at) {
     control->setObjectName(QString::fromUtf8(name));
-    control->setGeometry(left, top, width, height);
+    control->setGeometry(rect_of(at));
     return control;
 }
 
 template <class Label = QLabel>
-QLabel* make_label(QWidget* parent, const char* name, const char* text, int left, int top,
-                   int width, int height, int font_pixels) {
-    auto* label = place(new Label(QString::fromUtf8(text), parent), name, left, top, width, height);
+QLabel* make_label(QWidget* parent, const char* name, const char* text, const ControlPlace& at,
+                   int font_pixels) {
+    auto* label = place(new Label(QString::fromUtf8(text), parent), name, at);
     label->setTextFormat(Qt::PlainText);  // process names are shown as they are
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(false);
     label->setFont(font_of_height(font_pixels));
     // A label of a fixed size asks its parent for no new layout when its text
     // changes (the window has none): one event less for each new text.
-    label->setFixedSize(width, height);
+    label->setFixedSize(at.width, at.height);
     return label;
 }
 
@@ -115,17 +110,17 @@ protected:
     }
 };
 
-QLineEdit* make_edit_box(QWidget* parent, const char* name, const char* text, int left, int top,
-                         int width, int height, int font_pixels) {
-    auto* box = place(new QLineEdit(QString::fromUtf8(text), parent), name, left, top, width, height);
+QLineEdit* make_edit_box(QWidget* parent, const char* name, const char* text, const ControlPlace& at,
+                         int font_pixels) {
+    auto* box = place(new QLineEdit(QString::fromUtf8(text), parent), name, at);
     box->setFont(font_of_height(font_pixels));
     box->setCursorPosition(0);
     return box;
 }
 
-QCheckBox* make_check_box(QWidget* parent, const char* name, const char* text, int left, int top,
-                          int width, int height, bool checked) {
-    auto* box = place(new QCheckBox(QString::fromUtf8(text), parent), name, left, top, width, height);
+QCheckBox* make_check_box(QWidget* parent, const char* name, const char* text, const ControlPlace& at,
+                          bool checked) {
+    auto* box = place(new QCheckBox(QString::fromUtf8(text), parent), name, at);
     box->setChecked(checked);
     return box;
 }
@@ -355,12 +350,9 @@ MainWindow::MainWindow(const std::string& log_folder) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(to_qstring(path)));
     };
 
-    // A folder passed over as a link or another user's is named with the reason.
     std::string refused;
     const std::string folder = log_folder.empty() ? prepare_log_folder(refused) : log_folder;
-    const std::string refused_line = refused.empty() ? "" : NOTE_REFUSED_LINE + escape_for_terminal(refused) + "\r\n";
-    pane_->set_text(std::string(NOTE_FIRST_LINE) + "\r\n" + NOTE_LOG_LINE + folder + "\r\n" + refused_line +
-                    "\r\n" + ABOUT_SENTENCE);
+    pane_->set_text(opening_note(folder, refused));
     record_box_->moveCursor(QTextCursor::Start);
     monitor_->window_created(folder);
 }
@@ -379,37 +371,36 @@ void MainWindow::fill_and_start(const std::string& process_id_text, const std::s
 
 // The controls in the order of the layout, each at its client-area position and outer size.
 void MainWindow::create_controls() {
-    finder_box_ = place(new QLabel(this), "图片框1", 273, 38, 35, 35);
+    finder_box_ = place(new QLabel(this), "图片框1", FINDER_BOX);
     finder_box_->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     finder_box_->setAlignment(Qt::AlignCenter);
     finder_box_->setPixmap(finder_pixmap());
 
-    visible_canvas_ = new Canvas(this, QRect(1, 105, 480, 207));
+    visible_canvas_ = new Canvas(this, rect_of(CHART_CANVAS));
     visible_canvas_->setObjectName(QStringLiteral("画板2"));
     elapsed_timer_ = make_timer(this, "时钟计时");
     elapsed_timer_->setTimerType(Qt::PreciseTimer);  // each event counts as one second
-    elapsed_label_ = make_label(this, "标签用时", "监控时间：", 3, 338, 325, 25, 14);
-    change_only_box_ = make_check_box(this, "选择框变化时抓取", "仅在变化时记录", 171, 75, 117, 26, false);
-    on_top_box_ = make_check_box(this, "选择框置顶", "置顶", 346, 340, 48, 24, true);
-    initial_cpu_label_ = make_label(this, "标签初始cpu", "初始cpu：", 183, 312, 181, 25, 14);
-    initial_memory_label_ = make_label(this, "标签初始内存", "初始内存：", 3, 312, 181, 25, 14);
+    elapsed_label_ = make_label(this, "标签用时", ELAPSED_TEXT, ELAPSED_LABEL, 14);
+    change_only_box_ = make_check_box(this, "选择框变化时抓取", CHANGE_ONLY_TEXT, CHANGE_ONLY_BOX, false);
+    on_top_box_ = make_check_box(this, "选择框置顶", ON_TOP_TEXT, ON_TOP_BOX, true);
+    initial_cpu_label_ = make_label(this, "标签初始cpu", INITIAL_CPU_TEXT, INITIAL_CPU_LABEL, 14);
+    initial_memory_label_ = make_label(this, "标签初始内存", INITIAL_MEMORY_TEXT, INITIAL_MEMORY_LABEL, 14);
 
     start_button_ = place(new QPushButton(QString::fromUtf8(START_CAPTION), this), "按钮开始监控",
-                          401, 331, 80, 32);
+                          START_BUTTON);
     start_button_->setAutoDefault(false);
 
     sampling_timer_ = make_timer(this, "时钟1");
-    interval_box_ = make_edit_box(this, "编辑框速度", "300", 58, 74, 62, 25, 16);
-    process_name_label_ = make_label(this, "标签进程名", "Quilvane.exe", 58, 5, 254, 32, 16);
+    interval_box_ = make_edit_box(this, "编辑框速度", INTERVAL_TEXT, INTERVAL_BOX, 16);
+    process_name_label_ = make_label(this, "标签进程名", PROCESS_NAME_TEXT, PROCESS_NAME_LABEL, 16);
     set_text_colour(*process_name_label_, QPalette::WindowText, RED_TEXT);
-    make_label(this, "标签2", "进程名:", 3, 12, 48, 25, 14);
-    process_id_box_ = make_edit_box(this, "编辑框进程ID", "00000", 58, 43, 160, 25, 14);
+    make_label(this, "标签2", PROCESS_NAME_CAPTION_TEXT, PROCESS_NAME_CAPTION, 14);
+    process_id_box_ = make_edit_box(this, "编辑框进程ID", PROCESS_ID_TEXT, PROCESS_ID_BOX, 14);
     set_text_colour(*process_id_box_, QPalette::Text, RED_TEXT);
-    make_label(this, "标签1", "进程ID:", 3, 43, 48, 25, 14);
-    // "速度:", thirteen spaces and "毫秒": the interval box covers the blank stretch.
-    make_label<HalfHeightSpaceLabel>(this, "标签4", "速度:             毫秒", 3, 74, 165, 25, 14);
+    make_label(this, "标签1", PROCESS_ID_CAPTION_TEXT, PROCESS_ID_CAPTION, 14);
+    make_label<HalfHeightSpaceLabel>(this, "标签4", INTERVAL_CAPTION_TEXT, INTERVAL_CAPTION, 14);
 
-    record_box_ = place(new QPlainTextEdit(this), "编辑框文本显示", 312, 4, 167, 98);
+    record_box_ = place(new QPlainTextEdit(this), "编辑框文本显示", RECORD_BOX);
     auto* const records = new QTextDocument(record_box_);
     record_pane_layout_ = new RecordPaneLayout(records);
     records->setDocumentLayout(record_pane_layout_);
@@ -430,7 +421,7 @@ void MainWindow::create_controls() {
         QObject::disconnect(bar, SIGNAL(rangeChanged(int,int)), record_box_, SLOT(_q_showOrHideScrollBars()));
     }
 
-    drawing_canvas_ = new Canvas(this, QRect(1, 105, 480, 207));
+    drawing_canvas_ = new Canvas(this, rect_of(CHART_CANVAS));
     drawing_canvas_->setObjectName(QStringLiteral("画板1"));
     drawing_canvas_->hide();
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/window_layout.h"
 #include "ui/window_run.h"
 
 class QCheckBox;
@@ -24,11 +25,6 @@ class ChartCanvases;
 class Picker;
 class PlainTextPane;
 class RecordPaneLayout;
-
-inline constexpr const char* WINDOW_TITLE = "Tessivo2.0";
-inline constexpr const char* MESSAGE_TITLE = "信息：";
-inline constexpr int CLIENT_WIDTH = 482;   // pixels
-inline constexpr int CLIENT_HEIGHT = 365;  // pixels
 
 class MainWindow : public QWidget, public MonitorWindow {
     Q_OBJECT
