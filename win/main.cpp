@@ -1,24 +1,33 @@
-// tessivo.exe: the window on Windows. With a process id on the command line
-// (and an interval in milliseconds after it) the watch starts at once, as a
-// click on the start button starts it.
+// tessivo.exe: the window on Windows, with the Linux window's command line:
+// with --pid the watch starts at once, as a click on the start button starts
+// it. A program without a console tells its help and errors in a box.
 #include <windows.h>
 
 #include <string>
-#include <vector>
 
+#include "app/command_line.h"
 #include "monitor/session.h"
 #include "probes/platform.h"
+#include "probes/windows/wide_text.h"
 #include "win/main_window.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
     using namespace tessivo;
-    const std::vector<std::string> arguments = platform::program_arguments(__argc, __argv);
+    const CommandLine command = read_command_line(platform::program_arguments(__argc, __argv));
+    if (command.action != CommandAction::open_window) {
+        const std::string text = command.action == CommandAction::show_help      ? usage_text()
+                                 : command.action == CommandAction::show_version ? version_text()
+                                                                                 : command.error;
+        MessageBoxW(nullptr, platform::wide_from_utf8(text).c_str(), L"Tessivo2.0",
+                    command.action == CommandAction::fail ? MB_OK | MB_ICONERROR : MB_OK);
+        return command.action == CommandAction::fail ? 2 : 0;
+    }
     win::MainWindow window(real_probes(), current_datetime);
     if (window.handle() == nullptr) return 1;
     window.quit_when_closed();
     ShowWindow(window.handle(), show);
     UpdateWindow(window.handle());
-    window.fill_and_start(arguments.size() > 0 ? arguments[0] : "", arguments.size() > 1 ? arguments[1] : "");
+    window.fill_and_start(command.process_id_text, command.interval_text);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (!IsDialogMessageW(window.handle(), &message)) {
