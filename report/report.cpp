@@ -210,7 +210,7 @@ std::string report_usage_text() {
            "  --min-growth RATE   smallest growth that counts: a percent of the run's floor per hour\n"
            "                      (1% by default) or KB per hour (500)\n"
            "  --fail-on VERDICT   growing or shrinking (repeatable): exit with status 3 when a run\n"
-           "                      has that verdict\n"
+           "                      has that verdict (of memory, threads, open files, ...)\n"
            "  -h, --help          this text\n"
            "      --version       the version\n"
            "\n"
@@ -431,9 +431,15 @@ int run_report(const ReportOptions& options, std::ostream& out, std::ostream& er
         const std::vector<RunFile> parts = split_by_process(result.file);
         for (const RunFile& part : parts) {
             const RunSummary summary = summarize_run(part, options.trend);
-            const TrendVerdict verdict = summary.trend.verdict;
-            verdict_met = verdict_met || (options.fail_on_growing && verdict == TrendVerdict::growing) ||
-                          (options.fail_on_shrinking && verdict == TrendVerdict::shrinking);
+            // Memory's verdict, or that of another figure with a trend (threads, open files, ...).
+            std::vector<TrendVerdict> verdicts = {summary.trend.verdict};
+            for (const ResourceFigures& figures : summary.resources.resources) {
+                verdicts.push_back(figures.trend.verdict);
+            }
+            for (const TrendVerdict verdict : verdicts) {
+                verdict_met = verdict_met || (options.fail_on_growing && verdict == TrendVerdict::growing) ||
+                              (options.fail_on_shrinking && verdict == TrendVerdict::shrinking);
+            }
             errno = 0;
             out << (options.json ? summary_json(name, summary) + "\n" : summary_text(name, summary));
             out.flush();

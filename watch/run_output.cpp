@@ -92,7 +92,7 @@ void RunSummary::add(double elapsed_seconds, int32_t memory_kb, double cpu_perce
 
 bool RunSummary::has_verdict(TrendVerdict verdict) const {
     return std::any_of(parts_.begin(), parts_.end(),
-                       [verdict](const auto& part) { return part->verdict() == verdict; });
+                       [verdict](const auto& part) { return part->has_verdict(verdict); });
 }
 
 std::vector<std::string> RunSummary::lines(const std::string& target, double duration_seconds) const {
@@ -161,6 +161,14 @@ public:
         return tail_ ? tail_(recorder_.estimate()).lines : std::vector<std::string>{};
     }
     TrendVerdict verdict() const override { return recorder_.estimate().verdict; }
+    bool has_verdict(TrendVerdict wanted) const override {
+        const Trend trend = recorder_.estimate();
+        if (trend.verdict == wanted) {
+            return true;
+        }
+        const std::vector<TrendVerdict> others = tail_ ? tail_(trend).verdicts : std::vector<TrendVerdict>{};
+        return std::find(others.begin(), others.end(), wanted) != others.end();
+    }
 
 private:
     TrendRecorder recorder_{4096};  // 64 KB at most

@@ -58,6 +58,8 @@ public:
     virtual std::string line() const = 0;
     // The verdict of a part that judges a trend, so far; too_short for others.
     virtual TrendVerdict verdict() const { return TrendVerdict::too_short; }
+    // Whether the part's trend, or a trend of another figure it follows, has the verdict now.
+    virtual bool has_verdict(TrendVerdict wanted) const { return verdict() == wanted; }
     // Lines said after it, each on its own.
     virtual std::vector<std::string> more_lines() const { return {}; }
 };
@@ -106,6 +108,7 @@ std::unique_ptr<SummaryPart> trend_part();
 struct TrendTail {
     std::string clause;
     std::vector<std::string> lines;
+    std::vector<TrendVerdict> verdicts;  // of the other figures that have a trend (threads, open files, ...)
 };
 std::unique_ptr<SummaryPart> trend_part(std::function<TrendTail(const Trend&)> tail);
 

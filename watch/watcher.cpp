@@ -399,7 +399,11 @@ struct Target {
         summary.add_part(trend_part([this](const Trend& memory) {
             const RunResources run = tracker->figures(resources.limits(), static_cast<double>(resources.memory_limit_kb()),
                                                       memory, last_memory_kb);
-            return TrendTail{memory_growth_clause(run, memory), resource_lines(run)};
+            TrendTail tail{memory_growth_clause(run, memory), resource_lines(run), {}};
+            for (const ResourceFigures& figures : run.resources) {
+                tail.verdicts.push_back(figures.trend.verdict);  // --fail-on counts them as memory's
+            }
+            return tail;
         }));
     }
     // A reading's resources; a figure read only now and then (descriptors,

@@ -129,6 +129,26 @@ TEST(Summary, EndsWithTheMemoryTrend) {
     }
 }
 
+// A verdict counts (for --fail-on, the status line) when memory has it, or
+// another figure the trend part follows (threads, open files, ...).
+TEST(Summary, AVerdictOfMemoryOrOfAnotherFigure) {
+    const auto summary_with = [](std::vector<TrendVerdict> others, double kb_per_second) {
+        RunSummary summary;
+        summary.add_part(trend_part([others](const Trend&) { return TrendTail{"", {}, others}; }));
+        for (int second = 0; second <= 120; ++second) {
+            summary.add(second, static_cast<int32_t>(10000 + kb_per_second * second), 0.0, true);
+        }
+        return summary;
+    };
+    const RunSummary leak = summary_with({}, 50);
+    EXPECT_TRUE(leak.has_verdict(TrendVerdict::growing));
+    const RunSummary flat = summary_with({TrendVerdict::steady}, 0);
+    EXPECT_FALSE(flat.has_verdict(TrendVerdict::growing));
+    EXPECT_TRUE(flat.has_verdict(TrendVerdict::steady));
+    const RunSummary threads = summary_with({TrendVerdict::steady, TrendVerdict::growing}, 0);
+    EXPECT_TRUE(threads.has_verdict(TrendVerdict::growing)) << "memory steady, a thread count growing";
+}
+
 TEST(Summary, ARunWithoutReadingsSaysSo) {
     const std::vector<std::string> lines = RunSummary().lines("process 7", 0.04);
     ASSERT_EQ(lines.size(), 3u);
