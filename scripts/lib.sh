@@ -30,7 +30,7 @@ BENCH_PACKAGES=("${TEST_PACKAGES[@]}" libbenchmark-dev python3-psutil imagemagic
 # manager with the tools that drive and look at the window from outside.
 CROSS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine googletest xvfb xauth
                 libxext6 libxrender1 libxrandr2 libxinerama1 libxi6 libxcursor1 libxcomposite1
-                libxfixes3 fonts-wqy-microhei fonts-wine openbox xdotool x11-utils x11-apps)
+                libxfixes3 fonts-wqy-microhei fonts-wine openbox xdotool x11-utils x11-apps xclip)
 
 # Chinese text in a Wine prefix: the dialog faces (Tahoma, MS Shell Dlg, ...)
 # link to WenQuanYi Micro Hei for the characters they lack, and the Chinese

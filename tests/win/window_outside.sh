@@ -2,7 +2,7 @@
 # tessivo.exe under Wine, looked at and driven from outside as a user would
 # (xdotool, xprop, xwininfo): the window's title and client size, on top from
 # the start and after the 置顶 box is toggled twice, a refused start with its
-# message box, and closing. With SCREENSHOT=FILE it also takes the window's
+# message box, the finder dragged onto another program's window, and closing. With SCREENSHOT=FILE it also takes the window's
 # picture. Exit 77 (skipped) when no window manager runs: without one nothing
 # keeps a window on top or frames it.
 # Usage: window_outside.sh TESSIVO_EXE   (WINE and WINEPREFIX in the environment)
@@ -59,10 +59,45 @@ if [ -n "${SCREENSHOT:-}" ]; then
   import -window "$window" -frame "$SCREENSHOT" && echo "written: $SCREENSHOT"
 fi
 
+# The finder dragged from its box onto another program's window (a child's,
+# kept on top at a place of its own) fills in that program's id: the box's
+# text is read back through the clipboard. Wine's ids are its own, so the
+# id is checked to have changed to a number; the in-process tests check it
+# is the child's, with its name.
+child_title="tessivo outside target $$"
+"$wine" "$(dirname "$exe")/windows_child.exe" window "$child_title" >/dev/null 2>&1 &
+child=$!
+child_window=$(wait_for_window "^$child_title\$")
+if [ -z "$child_window" ]; then
+  fail "the child's window did not appear"
+else
+  xdotool windowmove "$child_window" 700 600
+  sleep 0.5
+  xdotool mousemove --window "$window" 290 55
+  sleep 0.5
+  xdotool mousedown 1
+  sleep 0.3
+  xdotool mousemove 760 640
+  sleep 0.3
+  xdotool mousemove 765 645
+  sleep 0.5
+  xdotool mouseup 1
+  sleep 0.5
+  xdotool mousemove --window "$window" 130 55
+  sleep 0.3
+  xdotool click 1
+  xdotool key ctrl+a ctrl+c
+  sleep 0.5
+  dropped=$(xclip -selection clipboard -o 2>/dev/null || true)
+  [[ "$dropped" =~ ^[1-9][0-9]*$ ]] || fail "the finder dropped on another window left the id box at '$dropped'"
+fi
+kill $child 2>/dev/null
+
 # A process id that is no number: the start is refused with the message box.
 xdotool mousemove --window "$window" 130 55
 sleep 0.5
-xdotool click --repeat 3 1
+xdotool click 1
+xdotool key End $(printf 'BackSpace %.0s' $(seq 12))
 xdotool type --delay 30 "abc"
 xdotool mousemove --window "$window" 440 347
 sleep 0.5
