@@ -225,6 +225,8 @@ Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSetti
     trend.later_kb_per_hour = later_slope * SECONDS_PER_HOUR;
     later_low *= SECONDS_PER_HOUR;
     later_high *= SECONDS_PER_HOUR;
+    trend.later_low = later_low;
+    trend.later_high = later_high;
 
     // Clear: the interval lies on one side of 0, over the whole run and over
     // its later half. Large enough: both estimates reach the threshold.
@@ -289,6 +291,15 @@ std::string trend_text(const Trend& trend) {
         if (std::fabs(trend.kb_per_hour) < trend.threshold_kb_per_hour) {
             text += " (below the threshold of " + rate(rising ? trend.threshold_kb_per_hour : -trend.threshold_kb_per_hour) +
                     " KB/h)";
+        } else if (const double later = rising ? trend.later_kb_per_hour : -trend.later_kb_per_hour;
+                   later >= trend.threshold_kb_per_hour && later >= std::fabs(trend.kb_per_hour) / 2) {
+            // The later half moves about as fast as the whole run, but its own
+            // interval still reaches across 0: too few of its windows yet to
+            // tell a lasting rise from a wave. A later half much slower than
+            // the whole is a rise that did not last (a warm-up).
+            text += std::string(" (the later half's ") + (rising ? "rise" : "fall") + " is not clear yet: " +
+                    rate(trend.later_kb_per_hour) + " KB/h, 95 % interval " + rate(trend.later_low) + " to " +
+                    rate(trend.later_high) + " KB/h)";
         } else {
             text += std::string(" (the ") + (rising ? "rise" : "fall") + " did not last: the later half " +
                     rate(trend.later_kb_per_hour) + " KB/h)";

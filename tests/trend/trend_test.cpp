@@ -283,7 +283,7 @@ TEST(TrendTest, TextOfAVerdict) {
         TrendVerdict verdict;
         double rate, low, high;
         const char* text;
-        double threshold = 0, later = 0;
+        double threshold = 0, later = 0, later_low = 0, later_high = 0;
     } rows[] = {
         {TrendVerdict::steady, 12, 4, 51, "+12 KB/h (95 % interval +4.0 to +51 KB/h): steady (below the threshold of +400 KB/h)",
          400, 3},
@@ -293,6 +293,11 @@ TEST(TrendTest, TextOfAVerdict) {
         {TrendVerdict::steady, -5000, -6000, -4000,
          "-5000 KB/h (95 % interval -6000 to -4000 KB/h): steady (the fall did not last: the later half -2.0 KB/h)",
          1000, -2},
+        // A saw-tooth over a steady leak: the later half rises as fast, but not clearly yet.
+        {TrendVerdict::steady, 36000, 30000, 42000,
+         "+36000 KB/h (95 % interval +30000 to +42000 KB/h): steady (the later half's rise is not clear yet: "
+         "+35777 KB/h, 95 % interval -1200 to +80000 KB/h)",
+         1000, 35777, -1200, 80000},
         {TrendVerdict::growing, 540.4, 420.2, 660.6, "+540 KB/h (95 % interval +420 to +661 KB/h): growing"},
         {TrendVerdict::steady, 0.04, -3.26, 2.5, "+0.0 KB/h (95 % interval -3.3 to +2.5 KB/h): steady"},
         {TrendVerdict::steady, -0.04, -9.96, 9.94, "+0.0 KB/h (95 % interval -10 to +9.9 KB/h): steady"},
@@ -306,6 +311,8 @@ TEST(TrendTest, TextOfAVerdict) {
         trend.high = row.high;
         trend.threshold_kb_per_hour = row.threshold;
         trend.later_kb_per_hour = row.later;
+        trend.later_low = row.later_low;
+        trend.later_high = row.later_high;
         EXPECT_EQ(trend_text(trend), row.text);
     }
 }
