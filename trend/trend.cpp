@@ -130,6 +130,35 @@ std::string rate(double kb_per_hour) {
     return text.front() == '-' ? text : "+" + text;
 }
 
+// How often the floor fell (for a rise; rose, for a fall) most of the way
+// back at once and stayed there: the teeth of a saw-tooth whose period the
+// windows can see. A single low window that comes straight back up (a reading
+// far below the rest) is no tooth. `sign` is +1 for a rise, -1 for a fall.
+// Returns the count, and in `last_s` the time of the last return.
+int32_t count_returns(const std::vector<FloorPoint>& floors, double sign, double& last_s) {
+    double lowest = sign * floors.front().kb;
+    double highest = lowest;
+    for (const FloorPoint& point : floors) {
+        lowest = std::min(lowest, sign * point.kb);
+        highest = std::max(highest, sign * point.kb);
+    }
+    const double range = highest - lowest;
+    int32_t returns = 0;
+    double peak = sign * floors.front().kb;
+    for (std::size_t at = 1; at < floors.size(); ++at) {
+        const double value = sign * floors[at].kb;
+        const bool stays = at + 1 == floors.size() || sign * floors[at + 1].kb <= peak - range / 4;
+        if (range > 0.0 && value <= peak - range / 2 && stays) {
+            ++returns;
+            last_s = floors[at].seconds;
+            peak = value;
+        } else {
+            peak = std::max(peak, value);
+        }
+    }
+    return returns;
+}
+
 }  // namespace
 
 const char* verdict_name(TrendVerdict verdict) {
@@ -239,6 +268,24 @@ Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSetti
         trend.verdict = TrendVerdict::shrinking;
     } else {
         trend.verdict = TrendVerdict::steady;
+    }
+    // A rise that was given back at once, and not yet three times: as likely
+    // one or two teeth of a saw-tooth as a leak.
+    if (trend.verdict != TrendVerdict::steady) {
+        constexpr int32_t TEETH_NEEDED = 3;
+        double last_s = 0.0;
+        const double sign = trend.verdict == TrendVerdict::growing ? 1.0 : -1.0;
+        const int32_t returns = count_returns(floors, sign, last_s);
+        if (returns > 0 && returns < TEETH_NEEDED) {
+            const double period_s = (last_s - usable.front().seconds) / returns;
+            trend.verdict = TrendVerdict::too_short;
+            trend.teeth = returns;
+            trend.tooth_s = period_s;
+            trend.missing = std::string(sign > 0 ? "it rose and fell back " : "it fell and rose back ") +
+                            (returns == 1 ? "once" : "twice") + ", about every " + number(period_s, 0) +
+                            " s, as a saw-tooth of that period also does; needs at least " +
+                            number(TEETH_NEEDED * period_s, 0) + " s";
+        }
     }
     return trend;
 }

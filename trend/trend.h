@@ -45,6 +45,10 @@ struct Trend {
     double later_kb_per_hour = 0.0;      // the same slope over the later half of the windows
     double later_low = 0.0;              // and its 95 % interval
     double later_high = 0.0;
+    // For a run too short because its floor fell back at once (rose back, for
+    // a fall) only once or twice: how often, and about how long a tooth lasts.
+    int32_t teeth = 0;
+    double tooth_s = 0.0;
     double floor_kb = 0.0;       // median of the windows' low points
     // The trend line passes through (centre_s, centre_kb) with the slope
     // kb_per_hour; centre_s is the median time of the low points, in the

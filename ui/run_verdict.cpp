@@ -40,6 +40,10 @@ std::string trend_menu_text(const Trend& trend) {
         } else if (trend.span_s < rules.min_span_s) {
             missing = "仅 " + int_to_text(static_cast<int64_t>(trend.span_s)) + " 秒，至少需要 " +
                       int_to_text(static_cast<int64_t>(rules.min_span_s)) + " 秒";
+        } else if (trend.teeth > 0) {
+            missing = "内存只涨落了 " + std::to_string(trend.teeth) + " 次（约每 " +
+                      int_to_text(std::llround(trend.tooth_s)) + " 秒一次），与同周期的锯齿无法区分，至少需要 " +
+                      int_to_text(std::llround(3 * trend.tooth_s)) + " 秒";
         } else {
             missing = "读数只落在 " + std::to_string(trend.floor_points) + " 个时间段，至少需要 " +
                       std::to_string(rules.min_windows) + " 个";
@@ -49,9 +53,15 @@ std::string trend_menu_text(const Trend& trend) {
     // A steady run whose interval lies on one side of 0 says why it is not a trend.
     std::string why;
     if (trend.verdict == TrendVerdict::steady && (trend.low > 0.0 || trend.high < 0.0)) {
+        const bool rising = trend.low > 0.0;
+        // The later half about as fast as the whole, but not clearly yet, as trend_text tells it.
+        const double later = rising ? trend.later_kb_per_hour : -trend.later_kb_per_hour;
+        const bool not_clear_yet =
+            later >= trend.threshold_kb_per_hour && later >= std::fabs(trend.kb_per_hour) / 2;
         why = std::fabs(trend.kb_per_hour) < trend.threshold_kb_per_hour ? "；低于阈值"
-              : trend.low > 0.0                                         ? "；上升未持续"
-                                                                        : "；下降未持续";
+              : not_clear_yet ? (rising ? "；后半段上升尚不明确" : "；后半段下降尚不明确")
+              : rising        ? "；上升未持续"
+                              : "；下降未持续";
     }
     return std::string(PREFIX) + verdict_word(trend.verdict) + " " + rate(trend.kb_per_hour) + " KB/小时（95% 区间 " +
            rate(trend.low) + " 至 " + rate(trend.high) + why + "）";

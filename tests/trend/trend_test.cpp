@@ -68,6 +68,16 @@ std::vector<Case> cases() {
                        return 50000 + 2000 * hours(t) + saw(t, 60, 20000) + 20 * n.next();
                    }),
                    TrendVerdict::growing, 2000, 300});
+    // Two teeth of a minute in two minutes rise like a leak; three hours of
+    // them are steady.
+    all.push_back({"two teeth of a long saw-tooth",
+                   sampled(120, 0.3, [](double t, Noise& n) { return 50000 + saw(t, 60, 20000) + 20 * n.next(); }),
+                   TrendVerdict::too_short});
+    all.push_back({"a leak with one low reading",
+                   sampled(120, 0.3, [](double t, Noise& n) {
+                       return std::fabs(t - 60) < 0.2 ? 20000 : 50000 + 20000 * t / 120 + 20 * n.next();
+                   }),
+                   TrendVerdict::growing});
     all.push_back({"warm-up ramp, then flat",
                    sampled(3600, 1, [](double t, Noise& n) {
                        return (t < 600 ? 5000 + 35000 * t / 600 : 40000) + 100 * n.next();
@@ -253,6 +263,9 @@ TEST(TrendTest, WhatATooShortRunLacks) {
         {"one reading", {{0, 100}}, "1 reading with a memory figure, needs at least 10"},
         {"half a minute", sampled(30, 1, [](double, Noise&) { return 100.0; }),
          "30 s of readings, needs at least 60 s"},
+        {"two minutes of a saw-tooth of a minute",
+         sampled(120, 0.3, [](double t, Noise&) { return 50000 + saw(t, 60, 20000); }),
+         "it rose and fell back once, about every 61 s, as a saw-tooth of that period also does; needs at least 184 s"},
         {"just under a minute", [] {
              auto readings = sampled(59, 1, [](double, Noise&) { return 100.0; });
              readings.push_back({59.7, 100.0});

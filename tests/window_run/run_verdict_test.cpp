@@ -50,6 +50,19 @@ TEST(RunVerdict, TextsOfTheVerdicts) {
         {too_short(4, 3, 0), "内存趋势：时间太短（仅 4 条读数，至少需要 10 条）"},
         {too_short(200, 59.9, 0), "内存趋势：时间太短（仅 59 秒，至少需要 60 秒）"},
         {too_short(200, 3600, 2), "内存趋势：时间太短（读数只落在 2 个时间段，至少需要 6 个）"},
+        {[&] {
+             Trend t = too_short(400, 120, 24);
+             t.teeth = 1;
+             t.tooth_s = 60.6;
+             return t;
+         }(),
+         "内存趋势：时间太短（内存只涨落了 1 次（约每 61 秒一次），与同周期的锯齿无法区分，至少需要 182 秒）"},
+        {[&] {
+             Trend t = steady(36000, 30000, 42000, 1000);
+             t.later_kb_per_hour = 35777;
+             return t;
+         }(),
+         "内存趋势：平稳 +36,000 KB/小时（95% 区间 +30,000 至 +42,000；后半段上升尚不明确）"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(trend_menu_text(row.trend), row.text);
