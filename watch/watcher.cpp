@@ -386,6 +386,67 @@ constexpr int64_t NEWCOMER_GAP = 2000 * COUNTS_PER_MS;
 // One watched target: a process given by its id, the started command, or a
 // name's process followed across its restarts. Each has a session of its own
 // (its log, its CPU baseline) and a summary of its own.
+// Without --children: how much CPU the target's descendants use besides it,
+// read at most once a second, so that the summary can point a watch of a
+// wrapper (timeout, sh -c) whose children do the work to --children.
+class DescendantsCpu {
+public:
+    // `own_percent`: the target's own reading just taken (a signal value counts nothing).
+    void sample(int32_t process_id, double own_percent, int64_t now) {
+        if (process_id != process_id_) {
+            *this = DescendantsCpu();
+            process_id_ = process_id;
+        }
+        if (own_percent >= 0.0) {
+            own_pending_ += own_percent;
+            ++own_pending_count_;
+        }
+        if (last_ != 0 && now - last_ < static_cast<int64_t>(COUNTS_PER_SECOND)) {
+            return;
+        }
+        last_ = now;
+        const double tree = tree_cpu_usage_percent(baseline_, process_id);
+        if (tree >= 0.0 && own_pending_count_ > 0) {
+            tree_sum_ += tree;
+            own_sum_ += own_pending_ / static_cast<double>(own_pending_count_);
+            ++samples_;
+        }
+        own_pending_ = 0.0;
+        own_pending_count_ = 0;
+    }
+
+    // Empty unless the descendants used clearly more than the target itself.
+    std::string hint() const {
+        static constexpr double LEAST_PERCENT = 5.0;  // of all processors
+        static constexpr double LEAST_TIMES_OWN = 3.0;
+        if (samples_ == 0) {
+            return {};
+        }
+        const double own = own_sum_ / static_cast<double>(samples_);
+        const double descendants = tree_sum_ / static_cast<double>(samples_) - own;
+        if (descendants < LEAST_PERCENT || descendants < LEAST_TIMES_OWN * own) {
+            return {};
+        }
+        const auto tenths = [](double percent) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", percent);
+            return std::string(text);
+        };
+        return "hint: its descendants used about " + tenths(descendants) + " % of all processors besides its own " +
+               tenths(own) + " %: --children adds them";
+    }
+
+private:
+    int32_t process_id_ = 0;
+    TreeCpuBaseline baseline_;
+    int64_t last_ = 0;
+    double own_pending_ = 0.0;
+    int64_t own_pending_count_ = 0;
+    double tree_sum_ = 0.0;
+    double own_sum_ = 0.0;
+    int64_t samples_ = 0;
+};
+
 struct Target {
     Target(Probes probes, Clock clock) : session(std::move(probes), std::move(clock)) { begin_summary(); }
     Target(const Target&) = delete;
@@ -442,6 +503,7 @@ struct Target {
     bool earlier_shrinking = false;
     uint64_t readings_total = 0;
     Reading latest;
+    DescendantsCpu descendants;  // without --children
 };
 
 // "process 123 (name)", with " with its descendants" when they count.
@@ -554,6 +616,9 @@ int run(const WatchOptions& options) {
             target.take_resources(elapsed, taken.memory_kb);
         } else {
             target.sample = ResourceSample();
+        }
+        if (!options.children) {
+            target.descendants.sample(taken.process_id, taken.cpu_percent, taken_at);
         }
         if (!taken.recorded) {
             return true;
@@ -884,6 +949,9 @@ int run(const WatchOptions& options) {
             say(lost);
             target.summary.add_note("log: " + lost);
             exit_status = EXIT_RUN_FAILED;
+        }
+        if (const std::string hint = target.descendants.hint(); !hint.empty()) {
+            target.summary.add_note(hint);
         }
         if (target.session.pace().found_short()) {
             target.summary.add_note("interval: " + std::to_string(options.interval_ms) +

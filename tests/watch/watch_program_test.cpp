@@ -771,6 +771,27 @@ TEST(WatchProgram, ABusyChangingTreeNeverReadsAboveTheWholeMachine) {
     }
 }
 
+// A wrapper whose child does the work reads near 0 %: the summary points to
+// --children, which then counts the child, and says nothing more.
+TEST(WatchProgram, AWrapperWhoseChildWorksIsPointedToChildren) {
+    for (const bool children : {false, true}) {
+        SCOPED_TRACE(children ? "with --children" : "without");
+        TempFolder logs;
+        std::vector<std::string> arguments = {"-i", "100", "-q", "--log-dir", logs.path()};
+        if (children) {
+            arguments.push_back("--children");
+        }
+        for (const char* word : {"--", "timeout", "2.5", "/bin/sh", "-c", "while :; do :; done"}) {
+            arguments.push_back(word);
+        }
+        const ProgramResult run = watch(arguments);
+        ASSERT_TRUE(run.exited()) << run.err;
+        const bool hinted = run.err.find("\n  hint: its descendants used about ") != std::string::npos;
+        EXPECT_EQ(hinted, !children) << run.err;
+        EXPECT_EQ(run.err.find("--children adds them") != std::string::npos, !children) << run.err;
+    }
+}
+
 // Readings that cannot go where they were asked to go are lost: the run says
 // why and exits 1. A reader that went away (a pipe into head) is a normal end.
 TEST(WatchProgram, OutputsThatCannotBeWrittenAreSaidAndFailTheRun) {
