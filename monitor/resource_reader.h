@@ -8,28 +8,36 @@
 
 namespace tessivo {
 
-// When to read again something whose cost grows with the target: as soon as
-// the reads so far stay within `share` of one core, and never more often
-// than asked. Times in seconds on any one clock.
+// When to read again something whose cost grows with the target: at `frugal`
+// of one core, but at least every PREFERRED_GAP_S while that stays within
+// `share` of one core, never more. Times in seconds on any one clock.
 class ReadCadence {
 public:
-    explicit ReadCadence(double share = 0.01) : share_(share) {}
+    static constexpr double PREFERRED_GAP_S = 10.0;
+    explicit ReadCadence(double share = 0.01) : ReadCadence(share, share) {}
+    ReadCadence(double share, double frugal) : share_(share), frugal_(frugal) {}
     bool due(double now_s) const { return !read_ || now_s >= next_s_; }
     // A read ended at `now_s` and took `cost_s`.
     void note(double now_s, double cost_s);
     // Seconds between two reads at the cost seen so far.
-    double gap_s() const { return cost_s_ / share_; }
+    double gap_s() const;
+    // When the last read ended; 0 before the first.
+    double last_s() const { return last_s_; }
 
 private:
     double share_;
+    double frugal_;
     double cost_s_ = 0.0;  // smoothed cost of one read
     double next_s_ = 0.0;
+    double last_s_ = 0.0;
     bool read_ = false;
 };
 
 // Reads a process's resources through the platform: the quick ones at every
 // reading, descriptors and the memory split each at its own cadence, the
-// limits with the descriptors.
+// limits every PREFERRED_GAP_S. The split is read again only once the private
+// figure has moved since the last split, or PREFERRED_GAP_S later: the kinds
+// add up to that figure, so an unchanged figure has an unchanged split.
 class ResourceReader {
 public:
     explicit ResourceReader(double share = 0.01);
@@ -50,6 +58,8 @@ private:
     bool splits_memory_ = false;
     ReadCadence slow_;
     ReadCadence split_;
+    int64_t split_memory_kb_ = -1;  // the private figure at the last split
+    double limits_read_s_ = -1.0;
     ResourceLimits limits_;
     int64_t memory_limit_kb_ = -1;
     double spent_s_ = 0.0;

@@ -77,6 +77,39 @@ TEST(ReadCadence, WaitsAsLongAsTheReadsCostAtItsShare) {
     EXPECT_NEAR(cadence.gap_s(), 0.07, 1e-9) << "the cost is smoothed, not forgotten at once";
 }
 
+// With a frugal share beside it, a read comes at that share, but at least every
+// 10 s while that stays within the share, and never more often than the share allows.
+TEST(ReadCadence, SpendsTheFrugalShareWhenThatReadsEveryTenSeconds) {
+    const struct {
+        const char* shows;
+        double cost_s;
+        double gap_s;
+    } rows[] = {
+        {"cheap: a tenth of a percent", 0.001, 1.0},
+        {"dearer: every 10 s, within the share", 0.02, 10.0},
+        {"so dear that 10 s would pass the share", 0.2, 20.0},
+    };
+    for (const auto& row : rows) {
+        ReadCadence cadence(0.01, 0.001);
+        cadence.note(0.0, row.cost_s);
+        EXPECT_NEAR(cadence.gap_s(), row.gap_s, 1e-9) << row.shows;
+    }
+}
+
+// The kinds add up to the private figure: while it stays where it was at the
+// last split, the split is not read again (for 10 s).
+TEST(ResourceReader, ReadsTheSplitAgainOnlyOnceTheFigureHasMoved) {
+    ChildProcess target(support_program("memory_child"), {"4"});
+    ASSERT_GT(target.pid(), 0);
+    ResourceReader reader(1e6);  // a share that never holds a read back
+    if (!reader.splits_memory()) {
+        GTEST_SKIP() << "this system gives no split of the memory";
+    }
+    EXPECT_GE(reader.read(target.pid(), 5000).kinds[MemoryKind::heap], 0) << "the first reading reads it";
+    EXPECT_EQ(reader.read(target.pid(), 5000).kinds[MemoryKind::heap], -1) << "the same figure";
+    EXPECT_GE(reader.read(target.pid(), 5004).kinds[MemoryKind::heap], 0) << "a figure that moved";
+}
+
 TEST(ResourceTexts, RatesSizesAndTimesAsPeopleReadThem) {
     EXPECT_EQ(kb_rate_text(12083.2), "+11.8 MB/h");
     EXPECT_EQ(kb_rate_text(540), "+540 KB/h");
