@@ -324,7 +324,8 @@ TEST(WatchProgram, UsageErrorsShowHostileValuesEscaped) {
         ASSERT_FALSE(run.err.empty());
         EXPECT_EQ(run.err.find_first_of("\x1b\a\r"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-        if (arguments.front() != "-\x1b" && arguments.size() > 1 && arguments[2] != "--label") {
+        const bool a_label = arguments.size() > 2 && arguments[2] == "--label";
+        if (arguments.front() != "-\x1b" && arguments.size() > 1 && !a_label) {
             EXPECT_NE(run.err.find(shown), std::string::npos) << run.err;
         }
     }
