@@ -30,6 +30,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
     window.fill_and_start(command.process_id_text, command.interval_text);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (window.take_key(message)) continue;
         if (!IsDialogMessageW(window.handle(), &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);

@@ -461,6 +461,12 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
     return DefWindowProcW(window_, message, w, l);
 }
 
+bool MainWindow::take_key(const MSG& message) {
+    if (message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE || !dragging_) return false;
+    finder_released();
+    return true;
+}
+
 void MainWindow::command(int control_id, int notification) {
     if (!monitor_) return;
     switch (control_id) {

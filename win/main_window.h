@@ -70,6 +70,9 @@ public:
     DibChart& chart_canvases() { return *chart_; }
     // Posts WM_QUIT when the window is destroyed (the program's window does).
     void quit_when_closed() { quit_when_closed_ = true; }
+    // A key the window takes before the control that has the keyboard sees
+    // it: Escape ends a drag of the finder where it is. True when taken.
+    bool take_key(const MSG& message);
 
     // The controls, for whoever drives the window from outside (tests).
     HWND start_button() const { return start_button_; }

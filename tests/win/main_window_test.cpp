@@ -278,5 +278,22 @@ TEST_F(Win32Window, FinderDraggedOntoAnotherProgramsWindow) {
     EXPECT_EQ(text_of(window_->process_name_label()), "windows_child.exe");
 }
 
+// Escape ends a drag where it is, whichever control has the keyboard; with
+// no drag the key is the control's.
+TEST_F(Win32Window, EscapeEndsADragOfTheFinder) {
+    const HWND window = window_->handle();
+    MSG escape{};
+    escape.hwnd = window_->process_id_box();
+    escape.message = WM_KEYDOWN;
+    escape.wParam = VK_ESCAPE;
+    EXPECT_FALSE(window_->take_key(escape)) << "no drag";
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(FINDER_BOX.left + 10, FINDER_BOX.top + 10));
+    ASSERT_EQ(GetCapture(), window);
+    EXPECT_TRUE(window_->take_key(escape));
+    pump_messages();
+    EXPECT_EQ(GetCapture(), nullptr) << "the drag is over";
+    EXPECT_FALSE(window_->take_key(escape)) << "and the next Escape is the control's again";
+}
+
 }  // namespace
 }  // namespace tessivo
