@@ -11,23 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "bench/count_on_signal.h"
 
-volatile unsigned long rounds = 0;  // a 64-bit load or store is one instruction here
-
-void write_count(int) {
-    char text[32];
-    int at = sizeof text;
-    text[--at] = '\n';
-    unsigned long value = rounds;
-    do {
-        text[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, text + at, sizeof text - at);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     constexpr size_t PAGE = 4096;
@@ -47,10 +32,7 @@ int main(int argc, char** argv) {
             static_cast<volatile char*>(region)[at] = 1;
         }
     }
-    struct sigaction action{};
-    action.sa_handler = write_count;
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGUSR1, &action, nullptr);
+    tessivo::bench::write_count_on_sigusr1();
     std::puts("ready");
     std::fflush(stdout);
     for (;;) {
@@ -62,6 +44,6 @@ int main(int argc, char** argv) {
             static_cast<volatile char*>(block)[at] = 1;
         }
         ::munmap(block, MIB);
-        rounds = rounds + 1;
+        tessivo::bench::signalled_count = tessivo::bench::signalled_count + 1;
     }
 }

@@ -13,24 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "bench/count_on_signal.h"
 
-volatile unsigned long reads = 0;  // a 64-bit load or store is one instruction here
-
-// write() is safe in a handler; printf is not.
-void write_count(int) {
-    char text[32];
-    int at = sizeof text;
-    text[--at] = '\n';
-    unsigned long value = reads;
-    do {
-        text[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, text + at, sizeof text - at);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -40,10 +24,7 @@ int main(int argc, char** argv) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%s/smaps_rollup", argv[1]);
     const long interval_ns = std::atol(argv[2]) * 1'000'000L;
-    struct sigaction action{};
-    action.sa_handler = write_count;
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGUSR1, &action, nullptr);
+    tessivo::bench::write_count_on_sigusr1();
     timespec due{};
     ::clock_gettime(CLOCK_MONOTONIC, &due);
     char buffer[4096];
@@ -62,6 +43,6 @@ int main(int argc, char** argv) {
             return 1;
         }
         ::close(fd);
-        reads = reads + 1;
+        tessivo::bench::signalled_count = tessivo::bench::signalled_count + 1;
     }
 }
