@@ -53,9 +53,15 @@ void ensure_application() {
 }
 
 // Lines without smoothing, so that every curve keeps its exact colour; text smoothed.
-void draw_line(QPainter& painter, const PlotLine& line, const QRectF& area) {
+QRectF area_of(const PlotScene& scene, std::size_t panel) {
+    if (panel >= scene.panels.size()) return QRectF(0, 0, scene.width, scene.height);
+    const PlotPanel& area = scene.panels[panel];
+    return QRectF(area.left, area.top, area.right - area.left, area.bottom - area.top);
+}
+
+void draw_line(QPainter& painter, const PlotLine& line, const PlotScene& scene) {
     painter.save();
-    if (line.clipped) painter.setClipRect(area);
+    if (line.clipped) painter.setClipRect(area_of(scene, line.panel));
     QPen pen(colour_of(line.colour), line.width);
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::RoundJoin);
@@ -73,18 +79,17 @@ bool write_plot_png(const PlotScene& scene, const std::string& path, std::string
     image.fill(colour_of(scene.background));
     {
         QPainter painter(&image);
-        const QRectF area(scene.left, scene.top, scene.right - scene.left, scene.bottom - scene.top);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        for (const PlotLine& line : scene.grid) draw_line(painter, line, area);
+        for (const PlotLine& line : scene.grid) draw_line(painter, line, scene);
         for (const PlotPolygon& polygon : scene.polygons) {
             painter.save();
-            if (polygon.clipped) painter.setClipRect(area);
+            if (polygon.clipped) painter.setClipRect(area_of(scene, polygon.panel));
             painter.setPen(Qt::NoPen);
             painter.setBrush(colour_of(polygon.colour, polygon.opacity));
             painter.drawPolygon(polygon_of(polygon.points));
             painter.restore();
         }
-        for (const PlotLine& line : scene.lines) draw_line(painter, line, area);
+        for (const PlotLine& line : scene.lines) draw_line(painter, line, scene);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
         for (const PlotText& text : scene.texts) {
             QFont font;

@@ -469,7 +469,12 @@ int run_report(const ReportOptions& options, std::ostream& out, std::ostream& er
             settings.width = options.width;
             settings.height = options.height;
             settings.dark = options.dark;
+            // Neither file holds the process's name: the log's own name tells its
+            // process id, a CSV's pid column the process read.
             settings.title = base_name(name);
+            if (summary.kind == RunFileKind::csv && summary.process_id > 0) {
+                settings.title += ", pid " + std::to_string(summary.process_id);
+            }
             const PlotScene scene = plot_scene(part, summary.trend, settings);
             std::string error;
             const bool written = extension_of(path) == ".svg" ? write_text_file(path, plot_svg(scene), error)

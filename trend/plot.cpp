@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <array>
+#include <iterator>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include "text/markup.h"
 
@@ -14,10 +18,6 @@ namespace {
 constexpr Rgb LIGHT_BACKGROUND{255, 255, 255};
 constexpr Rgb LIGHT_FOREGROUND{0, 0, 0};
 constexpr Rgb DARK_FOREGROUND{220, 220, 220};
-constexpr double MARGIN_LEFT = 90.0;
-constexpr double MARGIN_RIGHT = 80.0;
-constexpr double MARGIN_TOP = 56.0;
-constexpr double MARGIN_BOTTOM = 62.0;
 constexpr double LABEL_SIZE = 12.0;
 constexpr double TITLE_SIZE = 15.0;
 constexpr double KB_PER_MB = 1024.0;
@@ -111,8 +111,8 @@ std::string duration_text(double seconds) {
 // readings draw as fast as a thousand and a single spike still shows.
 template <typename Value, typename ToX, typename ToY>
 void add_curve(std::vector<PlotLine>& lines, const std::vector<RunReading>& readings, Value value, ToX to_x,
-               ToY to_y, Rgb colour, double width) {
-    PlotLine line{colour, width, true, 0.0, {}};
+               ToY to_y, Rgb colour, double width, std::size_t panel) {
+    PlotLine line{colour, width, true, 0.0, {}, panel};
     int64_t column = std::numeric_limits<int64_t>::min();
     double first = 0, lowest = 0, highest = 0, last = 0;
     std::size_t lowest_at = 0, highest_at = 0;
@@ -156,6 +156,106 @@ void add_curve(std::vector<PlotLine>& lines, const std::vector<RunReading>& read
 
 }  // namespace
 
+namespace {
+
+// What a text's width is estimated from: the advance of each character in
+// ems, on the wide side of the common sans-serif fonts (DejaVu Sans is the
+// widest of them), plus a pixel for the rounding of each advance.
+double em_width(uint32_t code) {
+    if (code >= 0x80) return 1.0;  // CJK takes a full em, and nothing else takes more
+    const char c = static_cast<char>(code);
+    if (std::string_view(" .,:;'|!ilIj()[]/\\`").find(c) != std::string_view::npos) return 0.42;
+    if (std::string_view("mwMW%@").find(c) != std::string_view::npos) return 1.0;
+    if (std::string_view("+<>=#~&").find(c) != std::string_view::npos) return 0.84;
+    if (c >= 'A' && c <= 'Z') return 0.84;
+    return 0.68;
+}
+
+// Calls visit(code point, its bytes) for each character; a stray byte is one character.
+template <typename Visit>
+void for_each_character(std::string_view text, Visit visit) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        length = std::min(length, text.size() - at);
+        uint32_t code = lead;
+        if (length > 1) {
+            code = 0x80;  // any character beyond ASCII counts alike
+        }
+        visit(code, text.substr(at, length));
+        at += length;
+    }
+}
+
+// Lines of at most `width` pixels, broken between words, or inside a word
+// (a file name) that is longer than a line.
+std::vector<std::string> wrapped(std::string_view text, double size, double width) {
+    std::vector<std::string> lines;
+    std::string line;
+    double line_width = 0.0;
+    const double space = text_width_at_most(" ", size) - 1.0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) continue;
+        const double word_width = text_width_at_most(word, size);
+        if (!line.empty() && line_width + space + word_width <= width) {
+            line += ' ';
+            line += word;
+            line_width += space + word_width;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+        line_width = 0.0;
+        if (word_width <= width) {
+            line = word;
+            line_width = word_width;
+            continue;
+        }
+        for_each_character(word, [&](uint32_t, std::string_view character) {
+            if (!line.empty() && text_width_at_most(line + std::string(character), size) > width) {
+                lines.push_back(line);
+                line.clear();
+            }
+            line += character;
+        });
+        line_width = text_width_at_most(line, size);
+    }
+    if (!line.empty()) lines.push_back(line);
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+}
+
+}  // namespace
+
+double text_width_at_most(std::string_view text, double size) {
+    double ems = 0.0;
+    double characters = 0.0;
+    for_each_character(text, [&](uint32_t code, std::string_view) {
+        ems += em_width(code);
+        characters += 1.0;
+    });
+    return ems * size + characters * 0.5 + 1.0;
+}
+
+PlotBox text_box(const PlotText& text) {
+    const double width = text_width_at_most(text.text, text.size);
+    const double before = text.anchor == TextAnchor::start ? 0.0 : text.anchor == TextAnchor::middle ? width / 2 : width;
+    // Along the baseline from `before` behind the anchor; across it from the
+    // ascent (at most the size) to the descent (a quarter of it).
+    const double along_from = -before, along_to = width - before;
+    const double across_from = -text.size, across_to = text.size * 0.25;
+    if (!text.upright) {
+        return {text.at.x + along_from, text.at.y + across_from, text.at.x + along_to, text.at.y + across_to};
+    }
+    // Turned a quarter to the left: along the baseline is up the picture.
+    return {text.at.x + across_from, text.at.y - along_to, text.at.x + across_to, text.at.y - along_from};
+}
+
 Trend run_trend(const RunFile& run, const TrendSettings& settings) {
     std::vector<TimedReading> readings;
     readings.reserve(run.readings.size());
@@ -165,21 +265,129 @@ Trend run_trend(const RunFile& run, const TrendSettings& settings) {
     return estimate_trend(readings, settings);
 }
 
+namespace {
+
+constexpr double EDGE = 12.0;         // between the picture's edges and its texts
+constexpr double TITLE_LINE = 20.0;   // baseline to baseline
+constexpr double LINE = 16.0;         // of the texts at LABEL_SIZE
+constexpr double PANEL_GAP = 10.0;    // below a panel's area, above the next one's heading
+constexpr double SAMPLE = 18.0;       // a legend's sample line
+constexpr double MIN_MEMORY_AREA = 60.0;
+constexpr double MIN_AREA = 30.0;
+
+// The resources' curves, one colour after another, none of the window's.
+constexpr Rgb RESOURCE_COLOURS[] = {{148, 0, 211}, {0, 139, 139}, {165, 42, 42}, {199, 21, 133}};
+
+// A size axis in KiB, MiB or GiB, whichever keeps its numbers short.
+struct SizeUnit {
+    double kb = 1.0;
+    const char* name = "KiB";
+};
+
+SizeUnit size_unit(double largest_kb) {
+    if (largest_kb >= 10.0 * KB_PER_MB * KB_PER_MB) return {KB_PER_MB * KB_PER_MB, "GiB"};
+    if (largest_kb >= 10.0 * KB_PER_MB) return {KB_PER_MB, "MiB"};
+    return {};
+}
+
+struct LegendItem {
+    std::string text;
+    Rgb colour;
+    bool band = false;  // a light area, else a line
+};
+
+// A panel as planned before it is placed: its heading row(s), its figures.
+struct PanelPlan {
+    std::string name;
+    std::string heading;
+    Rgb heading_colour;
+    std::vector<LegendItem> legend;
+    double area_height = 0.0;
+    double low = 0.0, high = 1.0;  // the values it shows, in its unit
+    bool whole = false;            // counts: whole steps
+    bool from_zero = false;
+    Axis axis;
+};
+
+PanelPlan planned(std::string name, std::string heading, Rgb heading_colour, std::vector<LegendItem> legend = {}) {
+    PanelPlan plan;
+    plan.name = std::move(name);
+    plan.heading = std::move(heading);
+    plan.heading_colour = heading_colour;
+    plan.legend = std::move(legend);
+    return plan;
+}
+
+// The heading and the legend, left to right from EDGE, onto as many rows as
+// the width needs; calls place(item index or -1 for the heading, x, row) for each.
+template <typename Place>
+int flow_heading(const PanelPlan& plan, double width, Place place) {
+    int row = 0;
+    double x = EDGE;
+    place(-1, x, row);
+    x += text_width_at_most(plan.heading, LABEL_SIZE) + 20.0;
+    for (std::size_t i = 0; i < plan.legend.size(); ++i) {
+        const double item = SAMPLE + 6.0 + text_width_at_most(plan.legend[i].text, LABEL_SIZE);
+        if (x + item > width - EDGE && x > EDGE) {
+            ++row;
+            x = EDGE;
+        }
+        place(static_cast<int>(i), x, row);
+        x += item + 16.0;
+    }
+    return row + 1;
+}
+
+// Per pixel column of one stretch of readings: the lowest, the highest and the mean.
+struct ColumnFigures {
+    double x = 0.0;
+    double low = 0.0, high = 0.0, sum = 0.0;
+    int64_t count = 0;
+};
+
+template <typename Value, typename ToX>
+std::vector<std::vector<ColumnFigures>> columns_of(const std::vector<RunReading>& readings, Value value, ToX to_x) {
+    std::vector<std::vector<ColumnFigures>> stretches(1);
+    for (const RunReading& reading : readings) {
+        double v = 0.0;
+        if (!value(reading, v)) {
+            if (!stretches.back().empty()) stretches.emplace_back();
+            continue;
+        }
+        const double x = std::floor(to_x(reading.seconds));
+        std::vector<ColumnFigures>& stretch = stretches.back();
+        if (stretch.empty() || stretch.back().x != x) {
+            stretch.push_back({x, v, v, 0.0, 0});
+        }
+        ColumnFigures& column = stretch.back();
+        column.low = std::min(column.low, v);
+        column.high = std::max(column.high, v);
+        column.sum += v;
+        ++column.count;
+    }
+    if (stretches.back().empty()) stretches.pop_back();
+    return stretches;
+}
+
+}  // namespace
+
 PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings& settings) {
     PlotScene scene;
     scene.width = std::max(settings.width, 320);
-    scene.height = std::max(settings.height, 200);
+    const double width = scene.width;
+    const double base_height = std::max(settings.height, 200);
     scene.background = settings.dark ? BACKGROUND_COLOUR : LIGHT_BACKGROUND;
     const Rgb foreground = settings.dark ? DARK_FOREGROUND : LIGHT_FOREGROUND;
-    scene.left = MARGIN_LEFT;
-    scene.top = MARGIN_TOP;
-    scene.right = scene.width - MARGIN_RIGHT;
-    scene.bottom = scene.height - MARGIN_BOTTOM;
+    // Coloured headings on white; on black, blue and red are hard to read.
+    const auto heading_colour = [&](Rgb colour) { return settings.dark ? foreground : colour; };
 
     const std::vector<RunReading>& readings = run.readings;
     double t_first = 0.0, t_last = 1.0;
     double kb_low = std::numeric_limits<double>::infinity(), kb_high = -kb_low;
     double cpu_high = 0.0;
+    double kinds_high = 0.0;
+    bool has_kinds = false;
+    int64_t cpu_readings = 0;
     if (!readings.empty()) {
         t_first = t_last = readings.front().seconds;
         for (const RunReading& reading : readings) {
@@ -189,73 +397,205 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
                 kb_low = std::min(kb_low, reading.memory_kb);
                 kb_high = std::max(kb_high, reading.memory_kb);
             }
-            if (reading.cpu_percent >= 0) cpu_high = std::max(cpu_high, reading.cpu_percent);
+            if (reading.cpu_percent >= 0) cpu_high = std::max(cpu_high, reading.cpu_percent), ++cpu_readings;
+            double total = 0.0;
+            for (const int64_t kb : reading.kinds_kb) {
+                if (kb >= 0) has_kinds = true, total += static_cast<double>(kb);
+            }
+            kinds_high = std::max(kinds_high, total);
         }
     }
     if (!(kb_high >= kb_low)) kb_low = kb_high = 0.0;
     if (t_last <= t_first) t_last = t_first + 1.0;
+    has_kinds = has_kinds && run.has_kinds;
 
-    // Memory in MB from 10 MB on, else in KB.
-    const bool in_mb = kb_high >= 10 * KB_PER_MB;
-    const double unit = in_mb ? KB_PER_MB : 1.0;
-    const Axis memory = nice_axis(kb_low / unit, kb_high / unit, 6);
-    const Axis cpu = nice_axis(0.0, std::max(cpu_high, 1.0), 5);
-
-    const double area_width = scene.right - scene.left;
-    const double area_height = scene.bottom - scene.top;
-    const auto x_of = [&](double seconds) { return scene.left + (seconds - t_first) / (t_last - t_first) * area_width; };
-    const auto y_of_kb = [&](double kb) {
-        return scene.bottom - (kb / unit - memory.low) / (memory.high - memory.low) * area_height;
-    };
-    const auto y_of_cpu = [&](double percent) {
-        return scene.bottom - (percent - cpu.low) / (cpu.high - cpu.low) * area_height;
-    };
-
-    // Grid and labels: memory on the left, CPU on the right, time below.
-    const int memory_decimals = decimals_of(memory.step);
-    // Ticks are counted, not stepped: a step too small to move a huge value
-    // (a damaged file) cannot make the loop endless.
-    for (int i = 0; i <= MAX_TICKS && memory.low + i * memory.step <= memory.high + memory.step / 2; ++i) {
-        const double v = memory.low + i * memory.step;
-        const double y = y_of_kb(v * unit);
-        scene.grid.push_back({GRID_COLOUR, 1.0, false, 0.0, {{scene.left, y}, {scene.right, y}}});
-        scene.texts.push_back({fixed(v, memory_decimals), {scene.left - 8, y + 4}, TextAnchor::end, foreground,
-                               LABEL_SIZE, false});
+    // The panels from the top down: memory, its split by kind, each resource
+    // that changed, CPU.
+    std::vector<PanelPlan> plans;
+    const SizeUnit memory_unit = size_unit(kb_high);
+    const bool has_trend = trend.verdict != TrendVerdict::too_short;
+    {
+        PanelPlan memory = planned("memory", std::string("private memory (") + memory_unit.name + ")",
+                                   heading_colour(MEMORY_COLOUR), {{"memory", MEMORY_COLOUR, false}});
+        if (has_trend) memory.legend.push_back({"trend, 95 % band", TREND_COLOUR, false});
+        memory.low = kb_low / memory_unit.kb;
+        memory.high = kb_high / memory_unit.kb;
+        plans.push_back(memory);
     }
-    const int cpu_decimals = decimals_of(cpu.step);
-    for (int i = 0; i <= MAX_TICKS && cpu.low + i * cpu.step <= cpu.high + cpu.step / 2; ++i) {
-        const double v = cpu.low + i * cpu.step;
-        scene.texts.push_back({fixed(v, cpu_decimals), {scene.right + 8, y_of_cpu(v) + 4}, TextAnchor::start,
-                               foreground, LABEL_SIZE, false});
+    const SizeUnit kinds_unit = size_unit(kinds_high);
+    if (has_kinds) {
+        PanelPlan kinds = planned("memory_kinds", std::string("private memory by kind (") + kinds_unit.name + ")", foreground);
+        for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
+            kinds.legend.push_back({memory_kind_label(static_cast<MemoryKind>(kind)), MEMORY_KIND_COLOURS[kind], true});
+        }
+        kinds.from_zero = true;
+        kinds.high = kinds_high / kinds_unit.kb;
+        plans.push_back(kinds);
     }
+    std::vector<Resource> shown;  // the resources that changed, in the file's order
+    std::vector<SizeUnit> shown_units;
+    for (const Resource resource : run.resources) {
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (const RunReading& reading : readings) {
+            const int64_t value = reading.resources[resource];
+            if (value < 0) continue;
+            low = std::min(low, static_cast<double>(value));
+            high = std::max(high, static_cast<double>(value));
+        }
+        if (!(high > low)) continue;
+        const ResourceInfo& info = resource_info(resource);
+        const SizeUnit unit = info.kilobytes ? size_unit(high) : SizeUnit{1.0, ""};
+        const Rgb colour = RESOURCE_COLOURS[shown.size() % std::size(RESOURCE_COLOURS)];
+        PanelPlan panel = planned(info.name, std::string(info.label) + (info.kilobytes ? std::string(" (") + unit.name + ")" : ""),
+                                  heading_colour(colour));
+        panel.low = low / unit.kb;
+        panel.high = high / unit.kb;
+        panel.whole = !info.kilobytes;
+        plans.push_back(panel);
+        shown.push_back(resource);
+        shown_units.push_back(unit);
+    }
+    {
+        PanelPlan cpu = planned("cpu", "CPU (% of the machine)", heading_colour(CPU_COLOUR));
+        // Readings that surely share pixel columns: tell what the line and the area are.
+        if (static_cast<double>(cpu_readings) > 2.0 * width) {
+            cpu.legend = {{"mean", CPU_COLOUR, false}, {"lowest to highest", CPU_COLOUR, true}};
+        }
+        cpu.from_zero = true;
+        cpu.high = std::max(cpu_high, 1.0);
+        plans.push_back(cpu);
+    }
+
+    // Heights: the title and the verdict above, wrapped to the width; the
+    // clock times and the span below; memory and CPU share what the given
+    // height leaves, every other panel adds its own.
+    const std::vector<std::string> title_lines = wrapped(settings.title, TITLE_SIZE, width - 2 * EDGE);
+    const std::vector<std::string> verdict_lines = wrapped("memory trend " + trend_text(trend), LABEL_SIZE, width - 2 * EDGE);
+    const double header_bottom = EDGE + TITLE_LINE * static_cast<double>(title_lines.size()) +
+                                 LINE * static_cast<double>(verdict_lines.size()) + 2.0;
+    const std::vector<std::string> caption_lines = wrapped(
+        "local time, from " + date_text(run.start_clock_s + t_first) + ", " + duration_text(t_last - t_first),
+        LABEL_SIZE, width - 2 * EDGE);
+    const double footer = 26.0 + 18.0 * static_cast<double>(caption_lines.size());
+    std::vector<double> heading_heights;
+    for (const PanelPlan& plan : plans) {
+        heading_heights.push_back(LINE * flow_heading(plan, width, [](int, double, int) {}) + 8.0);
+    }
+    const double extra_block = std::clamp(std::round(base_height / 4), 100.0, 300.0);
+    const double shared = base_height - header_bottom - 4.0 - heading_heights.front() - PANEL_GAP - heading_heights.back() -
+                          footer;
+    const double cpu_area = std::max(MIN_AREA, std::round(shared * 0.25));
+    plans.back().area_height = cpu_area;
+    plans.front().area_height = std::max(MIN_MEMORY_AREA, shared - cpu_area);
+    for (std::size_t i = 1; i + 1 < plans.size(); ++i) {
+        plans[i].area_height = std::max(MIN_AREA, extra_block - heading_heights[i] - PANEL_GAP);
+    }
+    double height = header_bottom + 4.0 + footer;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        height += heading_heights[i] + plans[i].area_height + (i + 1 < plans.size() ? PANEL_GAP : 0.0);
+    }
+    scene.height = static_cast<int32_t>(std::ceil(height));
+
+    // Axes: a tick every 36 pixels or more, so that their labels keep apart;
+    // the labels' widest decides the left margin.
+    double widest_label = 0.0;
+    for (PanelPlan& plan : plans) {
+        const double count = std::clamp(std::floor(plan.area_height / 36.0), 1.0, 6.0);
+        plan.axis = nice_axis(plan.from_zero ? 0.0 : plan.low, plan.high, count);
+        if (plan.whole && plan.axis.step < 1.0) {
+            plan.axis.step = 1.0;
+            plan.axis.low = std::floor(plan.axis.low);
+            plan.axis.high = std::ceil(plan.axis.high);
+        }
+        const int decimals = decimals_of(plan.axis.step);
+        for (int i = 0; i <= MAX_TICKS && plan.axis.low + i * plan.axis.step <= plan.axis.high + plan.axis.step / 2; ++i) {
+            widest_label = std::max(widest_label, text_width_at_most(fixed(plan.axis.low + i * plan.axis.step, decimals), LABEL_SIZE));
+        }
+    }
+    const double left = std::round(EDGE + widest_label + 8.0);
+    const double right = width - 24.0;
     const double span = t_last - t_first;
-    // Beyond eight weeks, whole days.
-    double time_step = std::ceil(span / 8 / 86400) * 86400;
+    const auto x_of = [&](double seconds) { return left + (seconds - t_first) / span * (right - left); };
+
+    // Headings, legends, areas, grids and axis labels, panel by panel.
+    double block_top = header_bottom + 4.0;
+    for (std::size_t p = 0; p < plans.size(); ++p) {
+        const PanelPlan& plan = plans[p];
+        flow_heading(plan, width, [&](int item, double x, int row) {
+            const double baseline = block_top + 12.0 + LINE * row;
+            if (item < 0) {
+                scene.texts.push_back({plan.heading, {x, baseline}, TextAnchor::start, plan.heading_colour, LABEL_SIZE, false});
+                return;
+            }
+            const LegendItem& legend = plan.legend[static_cast<std::size_t>(item)];
+            if (legend.band) {
+                scene.polygons.push_back({legend.colour, 0.8, false,
+                                          {{x, baseline - 9}, {x + SAMPLE, baseline - 9}, {x + SAMPLE, baseline}, {x, baseline}}, 0});
+            } else {
+                scene.lines.push_back({legend.colour, 3.0, false, 0.0, {{x, baseline - 4}, {x + SAMPLE, baseline - 4}}, 0});
+            }
+            scene.texts.push_back({legend.text, {x + SAMPLE + 6.0, baseline}, TextAnchor::start, foreground, LABEL_SIZE, false});
+        });
+        PlotPanel panel{plan.name, left, block_top + heading_heights[p], right, 0.0};
+        panel.bottom = panel.top + plan.area_height;
+        scene.panels.push_back(panel);
+        const Axis& axis = plan.axis;
+        const int decimals = decimals_of(axis.step);
+        for (int i = 0; i <= MAX_TICKS && axis.low + i * axis.step <= axis.high + axis.step / 2; ++i) {
+            const double v = axis.low + i * axis.step;
+            const double y = panel.bottom - (v - axis.low) / (axis.high - axis.low) * plan.area_height;
+            scene.grid.push_back({GRID_COLOUR, 1.0, false, 0.0, {{left, y}, {right, y}}, p});
+            scene.texts.push_back({fixed(v, decimals), {left - 8, y + 4}, TextAnchor::end, foreground, LABEL_SIZE, false});
+        }
+        block_top = panel.bottom + PANEL_GAP;
+    }
+    const PlotPanel& top_panel = scene.panels.front();
+    scene.left = top_panel.left;
+    scene.top = top_panel.top;
+    scene.right = top_panel.right;
+    scene.bottom = top_panel.bottom;
+    const auto y_in = [&](std::size_t p, double v) {
+        const Axis& axis = plans[p].axis;
+        return scene.panels[p].bottom - (v - axis.low) / (axis.high - axis.low) * plans[p].area_height;
+    };
+
+    // Clock times below the last panel, as many as their labels leave room for.
+    const double label_width = text_width_at_most("00:00:00", LABEL_SIZE);
+    const double most_ticks = std::clamp(std::floor((right - left) / (label_width + 16.0)), 1.0, 8.0);
+    double time_step = std::ceil(span / most_ticks / 86400) * 86400;  // beyond the table: whole days
     for (const double step : TIME_STEPS) {
-        if (span / step <= 8) {
+        if (span / step <= most_ticks) {
             time_step = step;
             break;
         }
     }
+    const double last_bottom = scene.panels.back().bottom;
     const double clock_first = run.start_clock_s + t_first;
     const double first_tick = std::ceil(clock_first / time_step) * time_step;
+    double last_label_right = -std::numeric_limits<double>::infinity();
     for (int i = 0; i <= MAX_TICKS && first_tick + i * time_step <= run.start_clock_s + t_last + 1e-6; ++i) {
         const double tick = first_tick + i * time_step;
         const double x = x_of(tick - run.start_clock_s);
-        scene.grid.push_back({GRID_COLOUR, 1.0, false, 0.0, {{x, scene.top}, {x, scene.bottom}}});
-        scene.texts.push_back(
-            {clock_label(tick, time_step), {x, scene.bottom + 18}, TextAnchor::middle, foreground, LABEL_SIZE, false});
+        for (std::size_t p = 0; p < scene.panels.size(); ++p) {
+            scene.grid.push_back({GRID_COLOUR, 1.0, false, 0.0, {{x, scene.panels[p].top}, {x, scene.panels[p].bottom}}, p});
+        }
+        const PlotText label{clock_label(tick, time_step), {x, last_bottom + 20}, TextAnchor::middle, foreground, LABEL_SIZE, false};
+        const PlotBox box = text_box(label);
+        // A label that would leave the picture or touch the one before keeps its grid line only.
+        if (box.left < 2.0 || box.right > width - 2.0 || box.left < last_label_right + 6.0) continue;
+        scene.texts.push_back(label);
+        last_label_right = box.right;
     }
 
-    // The trend band (the lines of the interval's two slopes through the
-    // line's centre) and the trend line, over the span of the readings.
-    const bool has_trend = trend.verdict != TrendVerdict::too_short;
+    // The curves and areas, panel by panel.
     if (has_trend) {
+        // The band: the lines of the interval's two slopes through the line's centre.
         const auto kb_at = [&](double per_hour, double seconds) {
             return trend.centre_kb + per_hour * (seconds - trend.centre_s) / 3600.0;
         };
+        const auto y_of_kb = [&](double kb) { return y_in(0, kb / memory_unit.kb); };
         const double centre = std::clamp(trend.centre_s, t_first, t_last);
-        PlotPolygon band{TREND_COLOUR, 0.25, true, {}};
+        PlotPolygon band{TREND_COLOUR, 0.25, true, {}, 0};
         for (const double t : {t_first, centre, t_last}) {
             band.points.push_back({x_of(t), y_of_kb(std::max(kb_at(trend.low, t), kb_at(trend.high, t)))});
         }
@@ -266,41 +606,99 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
         scene.trend_from = {x_of(t_first), y_of_kb(kb_at(trend.kb_per_hour, t_first))};
         scene.trend_to = {x_of(t_last), y_of_kb(kb_at(trend.kb_per_hour, t_last))};
     }
-
     add_curve(
-        scene.lines, readings,
-        [](const RunReading& r, double& v) { return v = r.cpu_percent, r.cpu_percent >= 0; }, x_of, y_of_cpu,
-        CPU_COLOUR, 1.0);
-    add_curve(
-        scene.lines, readings,
-        [](const RunReading& r, double& v) { return v = r.memory_kb, r.memory_kb > 0; }, x_of, y_of_kb,
-        MEMORY_COLOUR, 2.0);
+        scene.lines, readings, [](const RunReading& r, double& v) { return v = r.memory_kb, r.memory_kb > 0; }, x_of,
+        [&](double kb) { return y_in(0, kb / memory_unit.kb); }, MEMORY_COLOUR, 2.0, 0);
     if (has_trend) {
         // Dashed, so that memory lying along it still shows.
-        scene.lines.push_back({TREND_COLOUR, 2.0, true, 8.0, {scene.trend_from, scene.trend_to}});
+        scene.lines.push_back({TREND_COLOUR, 2.0, true, 8.0, {scene.trend_from, scene.trend_to}, 0});
     }
-    scene.lines.push_back({foreground, 1.0, false, 0.0,
-                           {{scene.left, scene.top}, {scene.right, scene.top}, {scene.right, scene.bottom},
-                            {scene.left, scene.bottom}, {scene.left, scene.top}}});
+    std::size_t next = 1;
+    if (has_kinds) {
+        // Stacked from the heap up, at the last split read in each pixel column.
+        std::vector<std::pair<double, std::array<double, MEMORY_KIND_COUNT>>> columns;
+        for (const RunReading& reading : readings) {
+            if (std::all_of(reading.kinds_kb.begin(), reading.kinds_kb.end(), [](int64_t kb) { return kb < 0; })) continue;
+            std::array<double, MEMORY_KIND_COUNT> stacked{};
+            double total = 0.0;
+            for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
+                total += static_cast<double>(std::max<int64_t>(reading.kinds_kb[kind], 0)) / kinds_unit.kb;
+                stacked[kind] = total;
+            }
+            const double x = std::floor(x_of(reading.seconds));
+            if (!columns.empty() && columns.back().first == x) {
+                columns.back().second = stacked;
+            } else {
+                columns.push_back({x, stacked});
+            }
+        }
+        for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
+            PlotPolygon area{MEMORY_KIND_COLOURS[kind], 0.8, true, {}, next};
+            for (const auto& [x, stacked] : columns) area.points.push_back({x, y_in(next, stacked[kind])});
+            for (auto column = columns.rbegin(); column != columns.rend(); ++column) {
+                area.points.push_back({column->first, y_in(next, kind == 0 ? 0.0 : column->second[kind - 1])});
+            }
+            scene.polygons.push_back(area);
+        }
+        ++next;
+    }
+    for (std::size_t r = 0; r < shown.size(); ++r, ++next) {
+        // A resource the watcher did not read at a reading (its field empty)
+        // is joined across: its value did not go missing.
+        const Resource resource = shown[r];
+        std::vector<RunReading> read;
+        std::copy_if(readings.begin(), readings.end(), std::back_inserter(read),
+                     [resource](const RunReading& reading) { return reading.resources[resource] >= 0; });
+        add_curve(
+            scene.lines, read,
+            [resource](const RunReading& reading, double& v) {
+                v = static_cast<double>(reading.resources[resource]);
+                return true;
+            },
+            x_of, [&](double value) { return y_in(next, value / shown_units[r].kb); },
+            RESOURCE_COLOURS[r % std::size(RESOURCE_COLOURS)], 2.0, next);
+    }
+    // CPU: many readings a pixel apart would stack into a solid block, so each
+    // column shows its range as a light area and its mean as the line.
+    const std::size_t cpu_panel = next;
+    for (const std::vector<ColumnFigures>& stretch :
+         columns_of(readings, [](const RunReading& r, double& v) { return v = r.cpu_percent, r.cpu_percent >= 0; }, x_of)) {
+        PlotPolygon range{CPU_COLOUR, 0.3, true, {}, cpu_panel};
+        PlotLine mean{CPU_COLOUR, 1.5, true, 0.0, {}, cpu_panel};
+        bool has_range = false;
+        for (const ColumnFigures& column : stretch) {
+            range.points.push_back({column.x, y_in(cpu_panel, column.high)});
+            mean.points.push_back({column.x, y_in(cpu_panel, column.sum / static_cast<double>(column.count))});
+            has_range = has_range || column.high > column.low;
+        }
+        for (auto column = stretch.rbegin(); column != stretch.rend(); ++column) {
+            range.points.push_back({column->x, y_in(cpu_panel, column->low)});
+        }
+        if (has_range) scene.polygons.push_back(range);
+        scene.lines.push_back(mean);
+    }
+    for (std::size_t p = 0; p < scene.panels.size(); ++p) {
+        const PlotPanel& panel = scene.panels[p];
+        scene.lines.push_back({foreground, 1.0, false, 0.0,
+                               {{panel.left, panel.top}, {panel.right, panel.top}, {panel.right, panel.bottom},
+                                {panel.left, panel.bottom}, {panel.left, panel.top}}, p});
+    }
 
-    // Titles, axis names and the legend.
-    const std::string verdict = trend_text(trend);
-    scene.texts.push_back({settings.title, {scene.left, 22}, TextAnchor::start, foreground, TITLE_SIZE, false});
-    scene.texts.push_back({"memory trend " + verdict, {scene.left, 42}, TextAnchor::start, foreground, LABEL_SIZE,
-                           false});
-    scene.texts.push_back({std::string("private memory (") + (in_mb ? "MB" : "KB") + ")",
-                           {22, (scene.top + scene.bottom) / 2}, TextAnchor::middle, settings.dark ? foreground : MEMORY_COLOUR, LABEL_SIZE, true});
-    scene.texts.push_back({"CPU (% of the machine)", {scene.width - 14.0, (scene.top + scene.bottom) / 2},
-                           TextAnchor::middle, settings.dark ? foreground : CPU_COLOUR, LABEL_SIZE, true});
-    scene.texts.push_back({"local time, from " + date_text(clock_first) + ", " + duration_text(span),
-                           {(scene.left + scene.right) / 2, scene.height - 16.0}, TextAnchor::middle, foreground,
-                           LABEL_SIZE, false});
-    double legend_x = scene.right - 300;
-    for (const auto& [name, colour] : {std::pair<const char*, Rgb>{"memory", MEMORY_COLOUR}, {"CPU", CPU_COLOUR},
-                                       {"trend, 95 % band", TREND_COLOUR}}) {
-        scene.lines.push_back({colour, 3.0, false, 0.0, {{legend_x, 38}, {legend_x + 18, 38}}});
-        scene.texts.push_back({name, {legend_x + 24, 42}, TextAnchor::start, foreground, LABEL_SIZE, false});
-        legend_x += 80;
+    // The title and the verdict above, the span below.
+    double baseline = EDGE + 15.0;
+    for (const std::string& line : title_lines) {
+        scene.texts.push_back({line, {EDGE, baseline}, TextAnchor::start, foreground, TITLE_SIZE, false});
+        baseline += TITLE_LINE;
+    }
+    baseline = EDGE + TITLE_LINE * static_cast<double>(title_lines.size()) + 12.0;
+    for (const std::string& line : verdict_lines) {
+        scene.texts.push_back({line, {EDGE, baseline}, TextAnchor::start, foreground, LABEL_SIZE, false});
+        baseline += LINE;
+    }
+    baseline = last_bottom + 20.0 + 18.0;
+    for (const std::string& line : caption_lines) {
+        scene.texts.push_back({line, {width / 2, baseline}, TextAnchor::middle, foreground, LABEL_SIZE, false});
+        baseline += 18.0;
     }
     return scene;
 }
@@ -324,7 +722,7 @@ std::string points_text(const std::vector<PlotPoint>& points) {
 std::string line_element(const PlotLine& line) {
     return "<polyline fill=\"none\" stroke=\"" + rgb(line.colour) + "\" stroke-width=\"" + fixed(line.width, 1) +
            "\" stroke-linejoin=\"round\"" +
-           (line.dash > 0 ? " stroke-dasharray=\"" + fixed(line.dash, 1) + "\"" : "") + (line.clipped ? " clip-path=\"url(#area)\"" : "") + " points=\"" +
+           (line.dash > 0 ? " stroke-dasharray=\"" + fixed(line.dash, 1) + "\"" : "") + (line.clipped ? " clip-path=\"url(#area" + std::to_string(line.panel) + ")\"" : "") + " points=\"" +
            points_text(line.points) + "\"/>\n";
 }
 
@@ -336,14 +734,19 @@ std::string plot_svg(const PlotScene& scene) {
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
                       "\" viewBox=\"0 0 " + width + " " + height + "\">\n";
-    svg += "<defs><clipPath id=\"area\"><rect x=\"" + fixed(scene.left, 1) + "\" y=\"" + fixed(scene.top, 1) +
-           "\" width=\"" + fixed(scene.right - scene.left, 1) + "\" height=\"" + fixed(scene.bottom - scene.top, 1) +
-           "\"/></clipPath></defs>\n";
+    svg += "<defs>";
+    for (std::size_t p = 0; p < scene.panels.size(); ++p) {
+        const PlotPanel& panel = scene.panels[p];
+        svg += "<clipPath id=\"area" + std::to_string(p) + "\"><rect x=\"" + fixed(panel.left, 1) + "\" y=\"" +
+               fixed(panel.top, 1) + "\" width=\"" + fixed(panel.right - panel.left, 1) + "\" height=\"" +
+               fixed(panel.bottom - panel.top, 1) + "\"/></clipPath>";
+    }
+    svg += "</defs>\n";
     svg += "<rect width=\"" + width + "\" height=\"" + height + "\" fill=\"" + rgb(scene.background) + "\"/>\n";
     for (const PlotLine& line : scene.grid) svg += line_element(line);
     for (const PlotPolygon& polygon : scene.polygons) {
         svg += "<polygon fill=\"" + rgb(polygon.colour) + "\" fill-opacity=\"" + fixed(polygon.opacity, 2) + "\"" +
-               (polygon.clipped ? " clip-path=\"url(#area)\"" : "") + " points=\"" + points_text(polygon.points) +
+               (polygon.clipped ? " clip-path=\"url(#area" + std::to_string(polygon.panel) + ")\"" : "") + " points=\"" + points_text(polygon.points) +
                "\"/>\n";
     }
     for (const PlotLine& line : scene.lines) svg += line_element(line);

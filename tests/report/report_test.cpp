@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "../monitor/recording_surfaces.h"
+#include "../support/child_process.h"
 #include "../support/run_program.h"
 #include "monitor/chart.h"
 #include "monitor/record_log.h"
@@ -428,6 +434,162 @@ TEST(ReportPicture, PngDecodedBackHasTheSizeTheColoursAndTheTrendLine) {
     }
 }
 
+// A watcher CSV of a busy target read every 300 ms: `count` readings, memory
+// growing 4 KiB a reading on a saw-tooth, CPU jumping between 0 and 100 % as a
+// reading of a few hundred milliseconds of a bursty target does.
+std::string write_busy_csv(const std::string& folder, int count) {
+    std::string csv = std::string(WATCH_CSV_HEADER) + ",pid\n";
+    for (int i = 0; i < count; ++i) {
+        const double seconds = 0.3 * i;
+        const DateTime time = clock_time(clock_seconds({2026, 12, 12, 8, 0, 0}) + std::floor(seconds));
+        char row[160];
+        std::snprintf(row, sizeof row, "%04d-%02d-%02dT%02d:%02d:%02d.%03d,%.3f,%d,%.2f,4242\n", time.year, time.month,
+                      time.day, time.hour, time.minute, time.second, static_cast<int>(std::lround((seconds - std::floor(seconds)) * 1000)) % 1000,
+                      seconds, 20000 + 4 * i + 30 * (i % 20), (i * 37) % 5 < 2 ? 100.0 : (i % 7) * 2.5);
+        csv += row;
+    }
+    const std::string path = folder + "/busy.csv";
+    std::ofstream(path) << csv;
+    return path;
+}
+
+PlotScene scene_of(const std::string& file, int32_t width, int32_t height) {
+    const RunFileResult run = read_run_file(file);
+    PlotSettings settings;
+    settings.width = width;
+    settings.height = height;
+    return plot_scene(run.file, summarize_run(run.file, {}).trend, settings);
+}
+
+int64_t pixels_in(const QImage& image, const PlotPanel& panel, Rgb colour) {
+    int64_t count = 0;
+    for (int y = static_cast<int>(panel.top) + 1; y < static_cast<int>(panel.bottom); ++y) {
+        for (int x = static_cast<int>(panel.left) + 1; x < static_cast<int>(panel.right); ++x) {
+            count += near_colour(image.pixel(x, y), colour) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(ReportPicture, ABusyRunsCpuLeavesMemoryAndItsTrendInSight) {
+    TempFolder folder;
+    const std::string csv = write_busy_csv(folder.path(), 3000);
+    for (const auto& [width, height] : {std::pair{1200, 600}, std::pair{800, 400}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const std::string out = folder.path() + "/busy-" + std::to_string(width) + ".png";
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        const testing::ProgramResult result =
+            testing::run_program({report_program(), "--size", size, "--plot", out, csv}, report_environment());
+        ASSERT_EQ(result.exit_code(), 0) << result.err;
+        QImage image;
+        ASSERT_TRUE(image.load(QString::fromStdString(out), "PNG"));
+        const PlotScene scene = scene_of(csv, width, height);
+        ASSERT_EQ(image.height(), scene.height);
+        ASSERT_EQ(scene.panels.front().name, "memory");
+        ASSERT_EQ(scene.panels.back().name, "cpu");
+        const PlotPanel& memory = scene.panels.front();
+        const double area = (memory.right - memory.left) * (memory.bottom - memory.top);
+        // No CPU in the memory chart; the memory curve and the trend show there.
+        EXPECT_EQ(pixels_in(image, memory, CPU_COLOUR), 0);
+        EXPECT_GT(pixels_in(image, memory, MEMORY_COLOUR), memory.right - memory.left);
+        EXPECT_GT(share_along(image, scene.trend_from, scene.trend_to, TREND_COLOUR), 0.3);
+        // CPU's own panel: its mean line in CPU red, its range a light area, not a red block.
+        const PlotPanel& cpu = scene.panels.back();
+        const double cpu_area = (cpu.right - cpu.left) * (cpu.bottom - cpu.top);
+        const int64_t red = pixels_in(image, cpu, CPU_COLOUR);
+        EXPECT_GT(red, cpu.right - cpu.left);
+        EXPECT_LT(static_cast<double>(red), 0.25 * cpu_area);
+        EXPECT_GT(area, cpu_area);
+    }
+}
+
+// Qt's fonts need a Gui application: the offscreen one, as the report's painter starts.
+void ensure_gui() {
+    if (QCoreApplication::instance() != nullptr) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "report_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication application(argc, argv);
+}
+
+// The scene keeps texts apart by their estimated boxes: the fonts the PNG
+// painter finds on this machine draw each text within its box.
+TEST(ReportPicture, EveryTextFitsTheBoxTheLayoutKeepsForIt) {
+    ensure_gui();
+    TempFolder folder;
+    const std::string log = write_run(folder.path(), "1", 1800, 1.0);
+    const std::string csv = write_busy_csv(folder.path(), 3000);
+    for (const std::string& file : {log, csv}) {
+        for (const auto& [width, height] : {std::pair{1200, 600}, std::pair{800, 400}, std::pair{200, 200}}) {
+            const PlotScene scene = scene_of(file, width, height);
+            for (const PlotText& text : scene.texts) {
+                SCOPED_TRACE(text.text);
+                QFont font;
+                font.setPixelSize(static_cast<int>(text.size));
+                const QFontMetricsF metrics(font);
+                const QString content = QString::fromStdString(text.text);
+                EXPECT_LE(metrics.horizontalAdvance(content), text_width_at_most(text.text, text.size));
+                const QRectF ink = metrics.tightBoundingRect(content);
+                EXPECT_GE(ink.top(), -text.size);
+                EXPECT_LE(ink.bottom(), text.size * 0.25);
+            }
+        }
+    }
+    // The wide cases: CJK, capitals, and the widest Latin letters.
+    for (const std::string text : {"2026年12月12日8时-ID1.txt", "MWMWMW %%%", "mmmwww@@@", "0123456789:.,"}) {
+        QFont font;
+        font.setPixelSize(12);
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text)), text_width_at_most(text, 12)) << text;
+    }
+}
+
+// A thread leak read by the real watcher: its CSV's picture names the process
+// read and has a panel for threads, not for what did not change; the log of
+// the same run draws memory and CPU only.
+TEST(ReportPicture, TheWatchersCsvGetsAPanelForWhatChanged) {
+    TempFolder folder;
+    testing::ChildProcess target(testing::support_program("resource_leak_child"), {"threads", "50"});
+    ASSERT_GT(target.pid(), 0);
+    const std::string csv = folder.path() + "/threads.csv";
+    const testing::ProgramResult watched = testing::run_program(
+        {testing::support_program("tessivo-watch"), "-q", "-i", "50", "-d", "3s", "--log-dir", folder.path() + "/log",
+         "--csv", csv, std::to_string(target.pid())},
+        report_environment());
+    ASSERT_EQ(watched.exit_code(), 0) << watched.err;
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path() + "/log")) log = entry.path().string();
+    const struct {
+        std::string file;
+        std::string title;
+        bool threads;
+    } rows[] = {
+        {csv, "threads.csv, pid " + std::to_string(target.pid()), true},
+        {log, std::filesystem::path(log).filename().string(), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string out = folder.path() + "/out.svg";
+        std::filesystem::remove(out);
+        const testing::ProgramResult result = testing::run_program({report_program(), "--plot", out, row.file}, report_environment());
+        ASSERT_EQ(result.exit_code(), 0) << result.err;
+        const std::string svg = file_bytes(out);
+        std::vector<std::string> texts;
+        QXmlStreamReader reader(QByteArray::fromStdString(svg));
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QStringLiteral("text")) {
+                texts.push_back(reader.readElementText().toStdString());
+            }
+        }
+        ASSERT_FALSE(reader.hasError());
+        const auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+        EXPECT_TRUE(has(row.title));
+        EXPECT_EQ(has("threads"), row.threads);
+        EXPECT_FALSE(has("open files"));
+        EXPECT_TRUE(has("CPU (% of the machine)"));
+    }
+}
+
 TEST(ReportPicture, SvgIsWellFormedWithTheCurvesAndAnEscapedTitle) {
     TempFolder folder;
     const std::string name = folder.path() + "/<b>&\"x\u202E.txt";
@@ -450,7 +612,7 @@ TEST(ReportPicture, SvgIsWellFormedWithTheCurvesAndAnEscapedTitle) {
     }
     ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     EXPECT_GE(strokes["rgb(0,0,255)"], 2);    // memory curve and its legend sample
-    EXPECT_GE(strokes["rgb(255,0,0)"], 2);    // CPU
+    EXPECT_GE(strokes["rgb(255,0,0)"], 1);    // CPU's line in its own panel
     EXPECT_GE(strokes["rgb(0,128,0)"], 10);   // grid
     EXPECT_GE(strokes["rgb(255,140,0)"], 2);  // trend line and legend
     // The title: the markup is text, the direction override is gone.
