@@ -274,6 +274,7 @@ constexpr double PANEL_GAP = 10.0;    // below a panel's area, above the next on
 constexpr double SAMPLE = 18.0;       // a legend's sample line
 constexpr double MIN_MEMORY_AREA = 60.0;
 constexpr double MIN_AREA = 30.0;
+constexpr double CPU_RANGE_OPACITY = 0.3;
 
 // The resources' curves, one colour after another, none of the window's.
 constexpr Rgb RESOURCE_COLOURS[] = {{148, 0, 211}, {0, 139, 139}, {165, 42, 42}, {199, 21, 133}};
@@ -293,7 +294,8 @@ SizeUnit size_unit(double largest_kb) {
 struct LegendItem {
     std::string text;
     Rgb colour;
-    bool band = false;  // a light area, else a line
+    bool band = false;  // an area, else a line
+    double opacity = 0.8;  // of the area
 };
 
 // A panel as planned before it is placed: its heading row(s), its figures.
@@ -459,7 +461,7 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
         PanelPlan cpu = planned("cpu", "CPU (% of the machine)", heading_colour(CPU_COLOUR));
         // Readings that surely share pixel columns: tell what the line and the area are.
         if (static_cast<double>(cpu_readings) > 2.0 * width) {
-            cpu.legend = {{"mean", CPU_COLOUR, false}, {"lowest to highest", CPU_COLOUR, true}};
+            cpu.legend = {{"mean", CPU_COLOUR, false}, {"lowest to highest", CPU_COLOUR, true, CPU_RANGE_OPACITY}};
         }
         cpu.from_zero = true;
         cpu.high = std::max(cpu_high, 1.0);
@@ -529,7 +531,7 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
             }
             const LegendItem& legend = plan.legend[static_cast<std::size_t>(item)];
             if (legend.band) {
-                scene.polygons.push_back({legend.colour, 0.8, false,
+                scene.polygons.push_back({legend.colour, legend.opacity, false,
                                           {{x, baseline - 9}, {x + SAMPLE, baseline - 9}, {x + SAMPLE, baseline}, {x, baseline}}, 0});
             } else {
                 scene.lines.push_back({legend.colour, 3.0, false, 0.0, {{x, baseline - 4}, {x + SAMPLE, baseline - 4}}, 0});
@@ -663,7 +665,7 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
     const std::size_t cpu_panel = next;
     for (const std::vector<ColumnFigures>& stretch :
          columns_of(readings, [](const RunReading& r, double& v) { return v = r.cpu_percent, r.cpu_percent >= 0; }, x_of)) {
-        PlotPolygon range{CPU_COLOUR, 0.3, true, {}, cpu_panel};
+        PlotPolygon range{CPU_COLOUR, CPU_RANGE_OPACITY, true, {}, cpu_panel};
         PlotLine mean{CPU_COLOUR, 1.5, true, 0.0, {}, cpu_panel};
         bool has_range = false;
         for (const ColumnFigures& column : stretch) {
@@ -719,10 +721,15 @@ std::string points_text(const std::vector<PlotPoint>& points) {
     return text;
 }
 
+// Clipped to its panel's area (the clip paths are named area0, area1, ...).
+std::string clip_attribute(bool clipped, std::size_t panel) {
+    return clipped ? " clip-path=\"url(#area" + std::to_string(panel) + ")\"" : "";
+}
+
 std::string line_element(const PlotLine& line) {
     return "<polyline fill=\"none\" stroke=\"" + rgb(line.colour) + "\" stroke-width=\"" + fixed(line.width, 1) +
            "\" stroke-linejoin=\"round\"" +
-           (line.dash > 0 ? " stroke-dasharray=\"" + fixed(line.dash, 1) + "\"" : "") + (line.clipped ? " clip-path=\"url(#area" + std::to_string(line.panel) + ")\"" : "") + " points=\"" +
+           (line.dash > 0 ? " stroke-dasharray=\"" + fixed(line.dash, 1) + "\"" : "") + clip_attribute(line.clipped, line.panel) + " points=\"" +
            points_text(line.points) + "\"/>\n";
 }
 
@@ -746,7 +753,7 @@ std::string plot_svg(const PlotScene& scene) {
     for (const PlotLine& line : scene.grid) svg += line_element(line);
     for (const PlotPolygon& polygon : scene.polygons) {
         svg += "<polygon fill=\"" + rgb(polygon.colour) + "\" fill-opacity=\"" + fixed(polygon.opacity, 2) + "\"" +
-               (polygon.clipped ? " clip-path=\"url(#area" + std::to_string(polygon.panel) + ")\"" : "") + " points=\"" + points_text(polygon.points) +
+               clip_attribute(polygon.clipped, polygon.panel) + " points=\"" + points_text(polygon.points) +
                "\"/>\n";
     }
     for (const PlotLine& line : scene.lines) svg += line_element(line);
