@@ -181,6 +181,22 @@ std::vector<std::string> texts_of(const PlotScene& scene) {
     return texts;
 }
 
+// A Windows watcher's CSV: handles and the commit charge grow, the rest stays.
+RunFile windows_run(int count) {
+    RunFile run = csv_run(count, false, false);
+    run.resources = {Resource::threads, Resource::handles, Resource::gdi_objects, Resource::user_objects,
+                     Resource::private_bytes_kb};
+    for (std::size_t i = 0; i < run.readings.size(); ++i) {
+        RunReading& reading = run.readings[i];
+        reading.resources[Resource::threads] = 9;
+        reading.resources[Resource::handles] = 200 + static_cast<int64_t>(i);
+        reading.resources[Resource::gdi_objects] = 4;
+        reading.resources[Resource::user_objects] = 0;
+        reading.resources[Resource::private_bytes_kb] = static_cast<int64_t>(reading.memory_kb) + 5000;
+    }
+    return run;
+}
+
 TEST(PlotScene, APanelForEachFigureThatChangedWithItsUnit) {
     RunFile shared_only = csv_run(600, true, false);
     for (RunReading& reading : shared_only.readings) reading.resources[Resource::threads] = 4;
@@ -200,6 +216,8 @@ TEST(PlotScene, APanelForEachFigureThatChangedWithItsUnit) {
         {"the memory split", csv_run(600, false, true), {"memory", "memory_kinds", "cpu"},
          {"private memory by kind (MiB)", "heap", "anonymous mappings", "stack", "written file pages"}},
         {"everything", csv_run(600, true, true), {"memory", "memory_kinds", "threads", "shared_kb", "cpu"}, {}},
+        {"a Windows CSV: handles and the commit charge changed", windows_run(600),
+         {"memory", "handles", "private_bytes_kb", "cpu"}, {"handles", "private bytes (MiB)"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
