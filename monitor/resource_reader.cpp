@@ -64,9 +64,10 @@ ResourceSample ResourceReader::read(int32_t process_id, int64_t memory_kb) {
         limits_read_s_ = now;
         spent_s_ += now - limits_start;
     }
-    const bool figure_moved = memory_kb != split_memory_kb_;
-    if (splits_memory_ && split_.due(now) &&
-        (figure_moved || now >= split_.last_s() + ReadCadence::PREFERRED_GAP_S)) {
+    // The kinds add up to the private figure: while it stands still, so do
+    // they (but for pages moving between kinds in equal numbers, which the
+    // next move of the figure shows). The split is read again once it moves.
+    if (splits_memory_ && split_.due(now) && memory_kb != split_memory_kb_) {
         const double split_start = now;
         MemoryKinds kinds;
         if (platform::read_memory_kinds(process_id, kinds, FILES_NAMED)) {

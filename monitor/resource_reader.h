@@ -36,8 +36,8 @@ private:
 // Reads a process's resources through the platform: the quick ones at every
 // reading, descriptors and the memory split each at its own cadence, the
 // limits every PREFERRED_GAP_S. The split is read again only once the private
-// figure has moved since the last split, or PREFERRED_GAP_S later: the kinds
-// add up to that figure, so an unchanged figure has an unchanged split.
+// figure has moved since the last split: the kinds add up to that figure, so
+// an unchanged figure has an unchanged split.
 class ResourceReader {
 public:
     explicit ResourceReader(double share = 0.01);

@@ -1,25 +1,24 @@
 // Process services on Linux, from the process file system and the clocks.
 // Every file is opened with O_CLOEXEC and closed before the function returns,
-// but for the memory counters of the processes being read (see
-// private_resident_bytes); texts are read into stack buffers.
+// but for the memory counters and pidfds of the processes being read, which
+// are kept open (kept_files.h); texts are read into stack buffers.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <fcntl.h>
-#include <pthread.h>
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <utility>
 #include <vector>
 
+#include "probes/linux/kept_files.h"
 #include "probes/platform.h"
 #include "probes/proc_parse.h"
 
@@ -162,6 +161,7 @@ namespace {
 // 64-bit inode number, never handed out again.
 constexpr decltype(statfs::f_type) PIDFS_MAGIC = 0x50494446;
 
+// pidfds are close-on-exec by design.
 int open_pidfd(int32_t process_id) {
     return process_id > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, process_id, 0)) : -1;
 }
@@ -183,142 +183,43 @@ bool pidfd_inodes_are_unique() {
 }  // namespace
 
 uint64_t process_identity(int32_t process_id) {
-    // A pidfd costs three system calls; the stat line costs the kernel
-    // formatting some fifty fields, about four times as long.
+    // A kept pidfd costs two system calls while its process lives; the stat
+    // line costs the kernel formatting some fifty fields.
     if (!pidfd_inodes_are_unique()) {
         return process_start_time(process_id);
     }
-    const int fd = open_pidfd(process_id);  // pidfds are close-on-exec by design
+    int fd = kept_file(process_id, KeptEntry::pidfd, open_pidfd);
+    // A pidfd turns readable once its process has ended: the id may name a
+    // later process by now, which gets a pidfd of its own.
+    pollfd ended{fd, POLLIN, 0};
+    if (fd >= 0 && ::poll(&ended, 1, 0) != 0) {
+        drop_kept_file(process_id, KeptEntry::pidfd);
+        fd = kept_file(process_id, KeptEntry::pidfd, open_pidfd);
+    }
     if (fd < 0) {
         return 0;
     }
     struct stat about{};
-    const bool known = ::fstat(fd, &about) == 0;
-    ::close(fd);
-    return known ? static_cast<uint64_t>(about.st_ino) : 0;
+    return ::fstat(fd, &about) == 0 ? static_cast<uint64_t>(about.st_ino) : 0;
 }
 
 namespace {
 
-// Forks of this process so far, counted in the child (the parent's count is
-// the one the child starts with, plus one).
-std::atomic<uint64_t> forks_seen{0};
+// A statm line is seven numbers of at most 20 digits.
+constexpr size_t STATM_LINE_SIZE = 192;
 
-void count_forks_from_now() {
-    static const int registered =
-        ::pthread_atfork(nullptr, nullptr, [] { forks_seen.fetch_add(1, std::memory_order_relaxed); });
-    static_cast<void>(registered);
+// statm opens for anyone, but what a process holds in memory is for its
+// own user (or root) to read, as smaps_rollup guards it: that file is
+// opened (never read) first, as the check. A kernel thread, which has no
+// memory map, fails it too and reads as nothing.
+int open_statm(int32_t process_id) {
+    const int check = ::open(proc_path(process_id, "smaps_rollup").text, O_RDONLY | O_CLOEXEC);
+    if (check < 0) {
+        return -1;
+    }
+    ::close(check);
+    return ::open(proc_path(process_id, "statm").text, O_RDONLY | O_CLOEXEC);
 }
-
-// The statm files of the processes read lately, kept open and read again from
-// offset 0: one pread is the whole cost of a reading, a third of an open, a
-// read and a close. An open file names its process for the process's life;
-// once the process is gone it reads as nothing, and a later process with the
-// same id gets a file of its own. Each thread keeps its own files.
-class KeptStatmFiles {
-public:
-    KeptStatmFiles() { count_forks_from_now(); }
-    KeptStatmFiles(const KeptStatmFiles&) = delete;
-    KeptStatmFiles& operator=(const KeptStatmFiles&) = delete;
-    ~KeptStatmFiles() {
-        for (const Kept& kept : files_) {
-            ::close(kept.fd);
-        }
-    }
-
-    // The private pages of the process; 0 when it cannot be read.
-    uint64_t private_pages(int32_t process_id) {
-        forget_if_reader_changed();
-        ++uses_;
-        const auto kept = std::find_if(files_.begin(), files_.end(),
-                                       [&](const Kept& file) { return file.process_id == process_id; });
-        if (kept != files_.end()) {
-            kept->last_use = uses_;
-            const uint64_t pages = read_pages(kept->fd);
-            if (pages > 0) {
-                return pages;
-            }
-            // Gone, or a zombie: the id may name a later process by now.
-            ::close(kept->fd);
-            files_.erase(kept);
-        }
-        const int fd = open_statm(process_id);
-        if (fd < 0) {
-            return 0;
-        }
-        const uint64_t pages = read_pages(fd);
-        if (pages == 0) {
-            ::close(fd);
-            return 0;
-        }
-        keep(process_id, fd);
-        return pages;
-    }
-
-private:
-    // Enough for a watch of many processes or a tree; the least lately read
-    // goes first.
-    static constexpr size_t MOST_KEPT = 64;
-    // A statm line is seven numbers of at most 20 digits.
-    static constexpr size_t LINE_SIZE = 192;
-
-    struct Kept {
-        int32_t process_id;
-        int fd;
-        uint64_t last_use;
-    };
-
-    static uint64_t read_pages(int fd) {
-        char line[LINE_SIZE];
-        const ssize_t got = ::pread(fd, line, sizeof line, 0);
-        return got > 0 ? statm_private_pages({line, static_cast<size_t>(got)}) : 0;
-    }
-
-    // statm opens for anyone, but what a process holds in memory is for its
-    // own user (or root) to read, as smaps_rollup guards it: that file is
-    // opened (never read) first, as the check. A kernel thread, which has no
-    // memory map, fails it too and reads as nothing.
-    static int open_statm(int32_t process_id) {
-        if (process_id <= 0) {
-            return -1;
-        }
-        const int check = ::open(proc_path(process_id, "smaps_rollup").text, O_RDONLY | O_CLOEXEC);
-        if (check < 0) {
-            return -1;
-        }
-        ::close(check);
-        return ::open(proc_path(process_id, "statm").text, O_RDONLY | O_CLOEXEC);
-    }
-
-    // Files opened by the parent of a fork stay readable in the child, which
-    // may then give up the rights that opened them (a test does, a started
-    // program may before it runs): whoever reads after a fork checks afresh.
-    void forget_if_reader_changed() {
-        const uint64_t forks = forks_seen.load(std::memory_order_relaxed);
-        if (forks != forks_) {
-            for (const Kept& kept : files_) {
-                ::close(kept.fd);
-            }
-            files_.clear();
-            forks_ = forks;
-        }
-    }
-
-    void keep(int32_t process_id, int fd) {
-        if (files_.size() >= MOST_KEPT) {
-            const auto oldest = std::min_element(
-                files_.begin(), files_.end(),
-                [](const Kept& a, const Kept& b) { return a.last_use < b.last_use; });
-            ::close(oldest->fd);
-            files_.erase(oldest);
-        }
-        files_.push_back({process_id, fd, uses_});
-    }
-
-    std::vector<Kept> files_;
-    uint64_t uses_ = 0;
-    uint64_t forks_ = 0;
-};
 
 uint64_t page_size() {
     static const uint64_t size = [] {
@@ -336,8 +237,9 @@ uint64_t private_resident_bytes(int32_t process_id) {
     // walk of its page tables behind smaps_rollup's Anonymous line sums, but
     // read in constant time and without holding the process's memory-map lock
     // however large it is.
-    thread_local KeptStatmFiles files;
-    return files.private_pages(process_id) * page_size();
+    char line[STATM_LINE_SIZE];
+    const size_t size = read_kept_file(process_id, KeptEntry::statm, open_statm, line, sizeof line);
+    return statm_private_pages({line, size}) * page_size();
 }
 
 ReadingStatus process_status(int32_t process_id) {

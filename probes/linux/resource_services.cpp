@@ -1,10 +1,12 @@
 // What a process holds besides its memory, on Linux: its status text, the
 // entries of its descriptor folder, its memory map, its limits and its
 // memory cgroup. Every file is opened with O_CLOEXEC and closed before the
-// function returns.
+// function returns, but for the status text and the descriptor folder of
+// the processes being read, which are kept open (kept_files.h).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "probes/linux/kept_files.h"
 #include "probes/platform.h"
 #include "probes/proc_parse.h"
 
@@ -78,6 +81,29 @@ int64_t cgroup_headroom_kb(int32_t process_id) {
     return headroom;
 }
 
+int open_status(int32_t process_id) {
+    return ::open(proc_path(process_id, "status").c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// The folder opens for the process's own user (or root) only.
+int open_descriptors(int32_t process_id) {
+    return ::open(proc_path(process_id, "fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The entries of the descriptor folder, listed: the cost grows with them.
+int64_t list_descriptors(int32_t process_id) {
+    DIR* folder = ::opendir(proc_path(process_id, "fd").c_str());
+    if (folder == nullptr) {
+        return -1;  // another user's process, or gone
+    }
+    int64_t count = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    ::closedir(folder);
+    return count;
+}
+
 }  // namespace
 
 std::vector<Resource> readable_resources() {
@@ -89,7 +115,7 @@ bool read_quick_resources(int32_t process_id, ResourceValues& values) {
         return false;
     }
     char text[TEXT_BUFFER_SIZE];
-    const size_t size = read_text(proc_path(process_id, "status"), text, sizeof text);
+    const size_t size = read_kept_file(process_id, KeptEntry::status, open_status, text, sizeof text);
     const StatusResources status = status_resources({text, size});
     if (status.threads < 0) {
         return false;
@@ -105,15 +131,25 @@ bool read_slow_resources(int32_t process_id, ResourceValues& values) {
     if (process_id <= 0) {
         return false;
     }
-    DIR* folder = ::opendir(proc_path(process_id, "fd").c_str());
-    if (folder == nullptr) {
-        return false;  // another user's process, or gone
+    // Since Linux 6.2 the folder's size is the count of its descriptors, from
+    // the process's table of them, in constant time. Before, it is 0: the
+    // entries are listed, as they are for a process that holds none.
+    struct stat about{};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = kept_file(process_id, KeptEntry::descriptors, open_descriptors);
+        if (fd < 0) {
+            return false;  // another user's process, or gone
+        }
+        if (::fstat(fd, &about) == 0) {
+            break;
+        }
+        drop_kept_file(process_id, KeptEntry::descriptors);  // gone: the id may name another by now
+        about.st_size = -1;
     }
-    int64_t count = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        count += entry->d_name[0] != '.' ? 1 : 0;
+    const int64_t count = about.st_size > 0 ? static_cast<int64_t>(about.st_size) : list_descriptors(process_id);
+    if (count < 0) {
+        return false;
     }
-    ::closedir(folder);
     values[Resource::open_files] = count;
     return true;
 }

@@ -111,10 +111,24 @@ TEST(ProcessServices, ListHoldsOurselvesAndTheFirstProcess) {
     }
 }
 
+// Read while it lives (its files and pidfd are then kept open), a child that
+// has ended still names itself until it is reaped, and reads as nothing after.
 TEST(ProcessServices, ReapedChildGivesTheFailureValues) {
     ChildProcess child(support_program("memory_child"), {"0"});
     ASSERT_GT(child.pid(), 0);
+    const uint64_t identity = platform::process_identity(child.pid());
+    ASSERT_GT(identity, 0u);
+    ASSERT_GT(platform::private_resident_bytes(child.pid()), 0u);
+    ResourceValues kept;
+    ASSERT_TRUE(platform::read_quick_resources(child.pid(), kept));
+    ASSERT_TRUE(platform::read_slow_resources(child.pid(), kept));
+    child.kill_without_reaping();
+    EXPECT_EQ(platform::process_identity(child.pid()), identity) << "a zombie is still the same process";
+    EXPECT_EQ(platform::private_resident_bytes(child.pid()), 0u) << "a zombie holds no memory";
     const int32_t reaped = child.stop();
+    ResourceValues values;
+    EXPECT_FALSE(platform::read_quick_resources(reaped, values));
+    EXPECT_FALSE(platform::read_slow_resources(reaped, values));
     platform::ProcessTimes times;
     EXPECT_FALSE(platform::read_process_times(reaped, times));
     EXPECT_EQ(platform::process_start_time(reaped), 0u);
