@@ -5,6 +5,10 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 #include "probes/platform.h"
 
 namespace tessivo::platform {
@@ -31,6 +35,68 @@ private:
     HANDLE handle_;
 };
 
+// GetGuiResources answers 0 both for a process with no such objects and when
+// it fails: only the error set tells them apart. Wine does not implement it
+// (ERROR_CALL_NOT_IMPLEMENTED). -1 when it was not counted.
+int64_t gui_objects(HANDLE process, DWORD kind) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD count = GetGuiResources(process, kind);
+    return count == 0 && GetLastError() != ERROR_SUCCESS ? -1 : static_cast<int64_t>(count);
+}
+
+// The system's table of every open handle (SystemExtendedHandleInformation),
+// as ntdll declares it; read where GetProcessHandleCount does not count.
+constexpr ULONG SYSTEM_EXTENDED_HANDLE_INFORMATION = 64;
+constexpr LONG STATUS_INFO_LENGTH_MISMATCH = static_cast<LONG>(0xC0000004);
+struct HandleEntry {
+    void* object;
+    ULONG_PTR process_id;
+    ULONG_PTR handle_value;
+    ULONG granted_access;
+    USHORT creator_back_trace_index;
+    USHORT object_type_index;
+    ULONG handle_attributes;
+    ULONG reserved;
+};
+struct HandleTable {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    HandleEntry entries[1];
+};
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+
+// The handles of `process_id` in the system's table; -1 when the table cannot be read.
+int64_t handles_in_system_table(int32_t process_id) {
+    static constexpr int ATTEMPTS = 6;
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return -1;
+    // Through a plain function pointer: the one GetProcAddress gives has no arguments.
+    const auto query = reinterpret_cast<QuerySystemInformation>(
+        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
+    if (query == nullptr) return -1;
+    // Of ULONG_PTR, to keep the entries aligned; grown while the table does not fit.
+    std::vector<ULONG_PTR> buffer(64 * 1024 / sizeof(ULONG_PTR));
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        ULONG wanted = 0;
+        const auto size = static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR));
+        const LONG status = query(SYSTEM_EXTENDED_HANDLE_INFORMATION, buffer.data(), size, &wanted);
+        if (status == STATUS_INFO_LENGTH_MISMATCH) {
+            buffer.resize(std::max<std::size_t>(wanted + wanted / 4, size * std::size_t{2}) / sizeof(ULONG_PTR) + 1);
+            continue;
+        }
+        if (status < 0) return -1;
+        const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+        const std::size_t fits = (size - offsetof(HandleTable, entries)) / sizeof(HandleEntry);
+        const std::size_t count = std::min<std::size_t>(table->count, fits);
+        int64_t held = 0;
+        for (std::size_t at = 0; at < count; ++at) {
+            held += table->entries[at].process_id == static_cast<ULONG_PTR>(process_id) ? 1 : 0;
+        }
+        return held;
+    }
+    return -1;
+}
+
 }  // namespace
 
 std::vector<Resource> readable_resources() {
@@ -43,11 +109,16 @@ bool read_quick_resources(int32_t process_id, ResourceValues& values) {
     const ScopedHandle process(
         OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(process_id)));
     if (!process.valid()) return false;
+    // An ended process opens while anyone holds a handle to it, and reads as nothing.
+    DWORD exit_code = 0;
+    if (GetExitCodeProcess(process.get(), &exit_code) == 0 || exit_code != STILL_ACTIVE) return false;
     DWORD handles = 0;
     if (GetProcessHandleCount(process.get(), &handles) == 0) return false;
-    values[Resource::handles] = handles;
-    values[Resource::gdi_objects] = GetGuiResources(process.get(), GR_GDIOBJECTS);
-    values[Resource::user_objects] = GetGuiResources(process.get(), GR_USEROBJECTS);
+    // A running process always holds some handles: 0 is a system that does
+    // not count them (Wine), and the slow read counts them another way.
+    if (handles > 0) values[Resource::handles] = handles;
+    values[Resource::gdi_objects] = gui_objects(process.get(), GR_GDIOBJECTS);
+    values[Resource::user_objects] = gui_objects(process.get(), GR_USEROBJECTS);
     PROCESS_MEMORY_COUNTERS counters{};
     // PagefileUsage is the commit charge (PrivateUsage of the _EX form holds
     // the same on Windows; under Wine only this field is filled in).
@@ -58,9 +129,14 @@ bool read_quick_resources(int32_t process_id, ResourceValues& values) {
 }
 
 // The thread count comes from a snapshot of every process, whose cost grows
-// with what the whole system runs.
+// with what the whole system runs; so does the handle count where the
+// process's own count is not kept (it is read from every handle's entry).
 bool read_slow_resources(int32_t process_id, ResourceValues& values) {
     if (process_id <= 0) return false;
+    if (values[Resource::handles] < 0) {
+        const int64_t handles = handles_in_system_table(process_id);
+        if (handles > 0) values[Resource::handles] = handles;
+    }
     const ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot.valid()) return false;
     PROCESSENTRY32W entry{};
