@@ -1,9 +1,9 @@
 // What a process holds besides its memory, on Windows: its handle count, its
-// GUI objects, its commit charge and, from a process snapshot, its threads.
-// Every handle and snapshot opened here is closed before the function returns.
+// GUI objects, its commit charge and, from the system's list of processes, its
+// threads. Every handle opened here is closed before the function returns.
 #include <windows.h>
 #include <psapi.h>
-#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -44,10 +44,13 @@ int64_t gui_objects(HANDLE process, DWORD kind) {
     return count == 0 && GetLastError() != ERROR_SUCCESS ? -1 : static_cast<int64_t>(count);
 }
 
-// The system's table of every open handle (SystemExtendedHandleInformation),
-// as ntdll declares it; read where GetProcessHandleCount does not count.
-constexpr ULONG SYSTEM_EXTENDED_HANDLE_INFORMATION = 64;
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
 constexpr LONG STATUS_INFO_LENGTH_MISMATCH = static_cast<LONG>(0xC0000004);
+constexpr ULONG SYSTEM_PROCESS_INFORMATION_CLASS = 5;
+constexpr ULONG SYSTEM_EXTENDED_HANDLE_INFORMATION_CLASS = 64;
+
+// One entry of the system's table of every open handle
+// (SystemExtendedHandleInformation), as the system lays it out.
 struct HandleEntry {
     void* object;
     ULONG_PTR process_id;
@@ -63,36 +66,58 @@ struct HandleTable {
     ULONG_PTR reserved;
     HandleEntry entries[1];
 };
-using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
 
-// The handles of `process_id` in the system's table; -1 when the table cannot be read.
-int64_t handles_in_system_table(int32_t process_id) {
+// What the system tells of all its processes (`kind`: the class of
+// information) into `buffer`, of ULONG_PTR to keep the entries aligned and
+// grown while the answer does not fit. The bytes filled in; 0 when it cannot be read.
+std::size_t query_system(ULONG kind, std::vector<ULONG_PTR>& buffer) {
     static constexpr int ATTEMPTS = 6;
+    static constexpr std::size_t FIRST_SIZE = 256 * 1024;
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == nullptr) return -1;
+    if (ntdll == nullptr) return 0;
     // Through a plain function pointer: the one GetProcAddress gives has no arguments.
     const auto query = reinterpret_cast<QuerySystemInformation>(
         reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
-    if (query == nullptr) return -1;
-    // Of ULONG_PTR, to keep the entries aligned; grown while the table does not fit.
-    std::vector<ULONG_PTR> buffer(64 * 1024 / sizeof(ULONG_PTR));
+    if (query == nullptr) return 0;
+    buffer.resize(FIRST_SIZE / sizeof(ULONG_PTR));
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         ULONG wanted = 0;
         const auto size = static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR));
-        const LONG status = query(SYSTEM_EXTENDED_HANDLE_INFORMATION, buffer.data(), size, &wanted);
-        if (status == STATUS_INFO_LENGTH_MISMATCH) {
-            buffer.resize(std::max<std::size_t>(wanted + wanted / 4, size * std::size_t{2}) / sizeof(ULONG_PTR) + 1);
-            continue;
+        const LONG status = query(kind, buffer.data(), size, &wanted);
+        if (status != STATUS_INFO_LENGTH_MISMATCH) return status >= 0 ? size : 0;
+        // The answer may grow before the next query: some room beyond what it wanted.
+        buffer.resize(std::max<std::size_t>(wanted + wanted / 4, size * std::size_t{2}) / sizeof(ULONG_PTR) + 1);
+    }
+    return 0;
+}
+
+// The handles of `process_id` in the system's table; -1 when it cannot be read.
+int64_t handles_in_system_table(int32_t process_id) {
+    std::vector<ULONG_PTR> buffer;
+    const std::size_t size = query_system(SYSTEM_EXTENDED_HANDLE_INFORMATION_CLASS, buffer);
+    if (size < offsetof(HandleTable, entries)) return -1;
+    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+    const std::size_t fits = (size - offsetof(HandleTable, entries)) / sizeof(HandleEntry);
+    const std::size_t count = std::min<std::size_t>(table->count, fits);
+    int64_t held = 0;
+    for (std::size_t at = 0; at < count; ++at) {
+        held += table->entries[at].process_id == static_cast<ULONG_PTR>(process_id) ? 1 : 0;
+    }
+    return held;
+}
+
+// The threads of `process_id` in the system's list of processes; -1 when it is not there.
+int64_t threads_in_process_list(int32_t process_id) {
+    std::vector<ULONG_PTR> buffer;
+    const std::size_t size = query_system(SYSTEM_PROCESS_INFORMATION_CLASS, buffer);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (std::size_t at = 0; at + sizeof(SYSTEM_PROCESS_INFORMATION) <= size;) {
+        const auto* process = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(bytes + at);
+        if (reinterpret_cast<ULONG_PTR>(process->UniqueProcessId) == static_cast<ULONG_PTR>(process_id)) {
+            return process->NumberOfThreads;
         }
-        if (status < 0) return -1;
-        const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
-        const std::size_t fits = (size - offsetof(HandleTable, entries)) / sizeof(HandleEntry);
-        const std::size_t count = std::min<std::size_t>(table->count, fits);
-        int64_t held = 0;
-        for (std::size_t at = 0; at < count; ++at) {
-            held += table->entries[at].process_id == static_cast<ULONG_PTR>(process_id) ? 1 : 0;
-        }
-        return held;
+        if (process->NextEntryOffset == 0) break;
+        at += process->NextEntryOffset;
     }
     return -1;
 }
@@ -128,26 +153,21 @@ bool read_quick_resources(int32_t process_id, ResourceValues& values) {
     return true;
 }
 
-// The thread count comes from a snapshot of every process, whose cost grows
-// with what the whole system runs; so does the handle count where the
-// process's own count is not kept (it is read from every handle's entry).
+// The thread count comes from the system's list of every process, whose cost
+// grows with what the whole system runs; so does the handle count where the
+// process's own is not kept (Wine; its list gives the size of the process's
+// handle table there, a power of two, not the count): from the system's
+// table of every handle.
 bool read_slow_resources(int32_t process_id, ResourceValues& values) {
     if (process_id <= 0) return false;
+    const int64_t threads = threads_in_process_list(process_id);
+    if (threads < 0) return false;
+    values[Resource::threads] = threads;
     if (values[Resource::handles] < 0) {
         const int64_t handles = handles_in_system_table(process_id);
         if (handles > 0) values[Resource::handles] = handles;
     }
-    const ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.valid()) return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ProcessID == static_cast<DWORD>(process_id)) {
-            values[Resource::threads] = entry.cntThreads;
-            return true;
-        }
-    }
-    return false;
+    return true;
 }
 
 // Splitting the private figure by kind is read on Linux only.

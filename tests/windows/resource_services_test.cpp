@@ -64,6 +64,31 @@ TEST(WindowsResources, ThreadsAndHandlesClimbWithTheirLeakAlone) {
     }
 }
 
+// Counted exactly: a hundred events more are a hundred handles more, ten
+// waiting threads ten threads more (read of this program itself).
+TEST(WindowsResources, HandlesAndThreadsAreCountedExactly) {
+    const auto own = static_cast<int32_t>(GetCurrentProcessId());
+    const ResourceValues before = read_all(own);
+    std::vector<HANDLE> events;
+    for (int count = 0; count < 100; ++count) events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> threads;
+    for (int count = 0; count < 10; ++count) {
+        threads.push_back(CreateThread(
+            nullptr, 0, [](void* wake) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(wake), INFINITE); },
+            stop, 0, nullptr));
+    }
+    const ResourceValues after = read_all(own);
+    SetEvent(stop);
+    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 10'000);
+    for (const HANDLE handle : threads) CloseHandle(handle);
+    for (const HANDLE handle : events) CloseHandle(handle);
+    CloseHandle(stop);
+    // The stop event and the threads' handles are handles too.
+    EXPECT_EQ(after[Resource::handles] - before[Resource::handles], 100 + 1 + 10);
+    EXPECT_EQ(after[Resource::threads] - before[Resource::threads], 10);
+}
+
 TEST(WindowsResources, GuiObjectsClimbWithTheirLeakAlone) {
     WindowsChild idle(L"windows_leak_child.exe", {L"nothing", L"100"});
     ASSERT_TRUE(idle.started());
