@@ -233,7 +233,9 @@ public:
     // several processes share the terminal.
     bool write(const platform::LocalTime& time, double elapsed_seconds, const Reading& reading,
                const std::string& tag, const ResourceSample& sample) {
-        if (lines_ && !write_stdout(datetime_to_text(date_time_of(time)) + " " + tag + reading.record + "\n")) {
+        // A reading with no record (its memory not read) has no line.
+        if (lines_ && reading.recorded &&
+            !write_stdout(datetime_to_text(date_time_of(time)) + " " + tag + reading.record + "\n")) {
             return false;
         }
         if (csv_path_.empty()) {
@@ -469,8 +471,9 @@ struct Target {
     }
     // A reading's resources; a figure read only now and then (descriptors,
     // the split) is kept for the metrics until the next read.
+    // `memory_kb`: 0 when the reading has no memory figure.
     void take_resources(double elapsed, int32_t memory_kb) {
-        last_memory_kb = memory_kb;
+        if (memory_kb > 0) last_memory_kb = memory_kb;
         sample = resources.read(process_id, memory_kb);
         tracker->add(elapsed, sample);
         for (std::size_t at = 0; at < RESOURCE_COUNT; ++at) {
@@ -610,23 +613,29 @@ int run(const WatchOptions& options) {
         target.latest = taken;
         ++target.readings_total;
         const double elapsed = static_cast<double>(taken_at - start) / COUNTS_PER_SECOND;
-        ResourceSample sample;
         if (taken.memory_kb > 0) {
             target.summary.add(elapsed, taken.memory_kb, taken.cpu_percent, taken.recorded);
-            target.take_resources(elapsed, taken.memory_kb);
-        } else {
-            target.sample = ResourceSample();
         }
+        // What the process holds is read also when its memory could not be
+        // (Wine reads no other process's): a probe that cannot measure leaves
+        // the others be. Such a reading goes to the CSV alone, with no memory figure.
+        target.take_resources(elapsed, std::max(taken.memory_kb, 0));
+        const bool resources_alone =
+            !taken.recorded && taken.memory_kb <= 0 &&
+            std::any_of(target.sample.values.value.begin(), target.sample.values.value.end(),
+                        [](int64_t value) { return value >= 0; });
         if (!options.children) {
             target.descendants.sample(taken.process_id, taken.cpu_percent, taken_at);
         }
-        if (!taken.recorded) {
+        if (!taken.recorded && !resources_alone) {
             return true;
         }
-        target.log_report.note(taken.log);
+        if (taken.recorded) {
+            target.log_report.note(taken.log);
+        }
         const platform::LocalTime time = reading_time ? *reading_time : platform::local_time_now();
         const std::string tag = several ? "[" + std::to_string(taken.process_id) + "] " : std::string();
-        if (stdout_is_terminal) {
+        if (stdout_is_terminal && taken.recorded) {
             status_line.clear();  // a reading line goes where the status line stood; it comes back below
         }
         if (!outputs.write(time, elapsed, taken, tag, target.sample)) {

@@ -17,6 +17,27 @@ inline std::wstring program_folder() {
     return folder.substr(0, folder.find_last_of(L"\\/"));
 }
 
+// Starts tessivo-watch.exe from the test program's folder with `arguments`,
+// its standard error into the file `errors` (made anew), the others this
+// program's. False when it could not be started.
+inline bool start_watch(const std::wstring& arguments, const std::wstring& errors, PROCESS_INFORMATION& info) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE error_file = CreateFileW(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring program = program_folder() + L"\\tessivo-watch.exe";
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = error_file;
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        program_folder().c_str(), &startup, &info);
+    CloseHandle(error_file);
+    return started != 0;
+}
+
 class WindowsChild {
 public:
     // `program` is a file in the test program's folder; `arguments` go on its command line.

@@ -15,6 +15,7 @@
 
 #include "../support/child_process.h"
 #include "../support/run_program.h"
+#include "../support/summary_lines.h"
 #include "../support/temp_folder.h"
 
 namespace tessivo {
@@ -22,16 +23,6 @@ namespace {
 
 using testing::ChildProcess;
 using testing::support_program;
-
-// The summary's lines that say something grows, by what grows: "open files", "heap", ...
-std::vector<std::string> growing(const std::string& summary) {
-    std::vector<std::string> found;
-    const std::regex line("\n  ([a-zA-Z ]+): growing ");
-    for (auto it = std::sregex_iterator(summary.begin(), summary.end(), line); it != std::sregex_iterator(); ++it) {
-        found.push_back((*it)[1]);
-    }
-    return found;
-}
 
 bool ended(int32_t pid) {
     siginfo_t info{};
@@ -76,7 +67,7 @@ TEST(ResourceLeaks, EachLeakShowsOnWhatLeaksAndNothingElse) {
         SCOPED_TRACE(rows[at].name);
         const testing::ProgramResult& result = results[at];
         ASSERT_EQ(result.exit_code(), 0) << result.err;
-        std::vector<std::string> grows = growing(result.err);
+        std::vector<std::string> grows = testing::growing_lines(result.err);
         if (rows[at].memory_kinds_may_grow) {
             std::erase_if(grows, [](const std::string& what) { return what == "anonymous mappings" || what == "heap"; });
         }

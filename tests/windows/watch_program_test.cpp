@@ -38,22 +38,9 @@ protected:
     // returns its exit status; its standard error is kept in errors_.
     int watch(const std::wstring& arguments) {
         const fs::path errors = logs_ / "stderr.txt";
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        const HANDLE error_file = CreateFileW(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        const std::wstring program = program_folder() + L"\\tessivo-watch.exe";
-        std::wstring line = L"\"" + program + L"\" -q -i 100 --log-dir \"" + (logs_ / "log").wstring() + L"\" " +
-                            arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-        startup.hStdError = error_file;
         PROCESS_INFORMATION info{};
-        const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                            program_folder().c_str(), &startup, &info);
-        CloseHandle(error_file);
+        const bool started = testing::start_watch(
+            L"-q -i 100 --log-dir \"" + (logs_ / "log").wstring() + L"\" " + arguments, errors.wstring(), info);
         if (!started) return -1;
         WaitForSingleObject(info.hProcess, 60'000);
         DWORD status = 0;
