@@ -13,31 +13,15 @@
 # Usage: bench/constant_time.sh <tessivo-watch> <bin folder with memory_child,
 #        map_loop and rollup_loop> <out folder>
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 watcher=$1 bin=$2 out=$3
 seconds=${RUN_SECONDS:-10}
 big_mib=${BIG_MIB:-4096}
 mkdir -p "$out"
 
-started=()
-stop_started() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap stop_started EXIT
+. "$here/lib.sh"
 
-# Log entries so far (the initial entry included).
-entries() { LC_ALL=C grep -c $'^\xc4\xda\xb4\xe6:' "$1" || true; }  # "内存:" in GBK, at a line's start
-# A counter of a program that writes its count as a line on SIGUSR1.
-count_of() {
-  local before
-  before=$(wc -l < "$2")
-  kill -USR1 "$1"
-  while [ "$(wc -l < "$2")" -eq "$before" ]; do sleep 0.01; done
-  tail -n 1 "$2"
-}
 per_second() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / s }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }'; }
 
 echo "machine: $(nproc) processors, kernel $(uname -r), load $(cut -d' ' -f1-3 /proc/loadavg)"
 

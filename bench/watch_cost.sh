@@ -22,32 +22,16 @@ window_seconds=10
 warm_up=3
 mkdir -p "$out"
 
-started=()
-stop_started() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap stop_started EXIT
+. "$here/lib.sh"
 
-run_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { printf "%.0f", sum }'; }
 share() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 / s * 100 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", (b > 0) ? a / b : 0 }'; }
 summary() {
   sort -g | awk '{ v[NR] = $1 } END {
     m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
     printf "median %.3f [%.3f .. %.3f]", m, v[1], v[NR] }'
 }
-# Log entries so far (the initial entry included).
-entries() { LC_ALL=C grep -c $'^\xc4\xda\xb4\xe6:' "$1" || true; }  # "内存:" in GBK, at a line's start
 # The loop's count of reads, asked for with SIGUSR1; it answers at once.
-floor_count() {
-  local before
-  before=$(wc -l < "$2/floor_counts.txt")
-  kill -USR1 "$1"
-  while [ "$(wc -l < "$2/floor_counts.txt")" -eq "$before" ]; do sleep 0.01; done
-  tail -n 1 "$2/floor_counts.txt"
-}
+floor_count() { count_of "$1" "$2/floor_counts.txt"; }
 per_reading() { awk -v ns="$1" -v n="$2" 'BEGIN { printf "%.1f", (n > 0) ? ns / n / 1000 : 0 }'; }
 private_kb() { awk '/^Private_(Clean|Dirty):/ { sum += $2 } END { print sum + 0 }' "/proc/$1/smaps_rollup"; }
 status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }

@@ -8,26 +8,18 @@
 # to a folder, and one CSV file for its processes.
 # Usage: bench/watch_many.sh <tessivo-watch> <bin folder with memory_child> <out folder> [N]
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 watcher=$1 bin=$2 out=$3 count=${4:-10}
 duration=${MANY_SECONDS:-30}
 warm_up=3
 mkdir -p "$out"
 
-started=()
-stop_started() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap stop_started EXIT
+. "$here/lib.sh"
 
-run_ns() { local pid; for pid in "$@"; do cat /proc/"$pid"/task/*/schedstat 2>/dev/null; done | awk '{ sum += $1 } END { printf "%.0f", sum }'; }
 # Proportional set size: a page that several watchers share (their program's
 # and libraries' code) counts once in all, split among them; the private
 # working set would count it for the one watcher alone and for none of many.
 pss_kb() { local pid; for pid in "$@"; do awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup"; done | awk '{ sum += $1 } END { print sum }'; }
-# Log entries of all the logs in a folder (the initial entries included).
-entries() { cat "$1"/*.txt | LC_ALL=C grep -c $'^\xc4\xda\xb4\xe6:' || true; }  # "内存:" in GBK, at a line's start
 
 targets=()
 for _ in $(seq "$count"); do
@@ -56,10 +48,10 @@ for interval in 300 20; do
     started+=("${watchers[@]}")
     sleep "$warm_up"
     before=$(run_ns "${watchers[@]}")
-    entries_before=$(entries "$logs")
+    entries_before=$(entries "$logs"/*.txt)
     sleep "$duration"
     after=$(run_ns "${watchers[@]}")
-    entries_after=$(entries "$logs")
+    entries_after=$(entries "$logs"/*.txt)
     memory=$(pss_kb "${watchers[@]}")
     kill "${watchers[@]}"
     wait "${watchers[@]}" 2>/dev/null || true
