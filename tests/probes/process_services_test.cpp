@@ -47,8 +47,12 @@ TEST(ProcessServices, ClocksMoveForward) {
     platform::ProcessTimes first, second;
     const int64_t system_first = platform::system_time_count();
     ASSERT_TRUE(platform::read_process_times(spinner.pid(), first));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(platform::read_process_times(spinner.pid(), second));
+    // On a loaded machine the spinner may wait a while for a processor.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(platform::read_process_times(spinner.pid(), second));
+    } while (second.user <= first.user && std::chrono::steady_clock::now() < give_up);
     const int64_t system_second = platform::system_time_count();
     EXPECT_GT(second.user, first.user) << "a spinning process uses processor time";
     EXPECT_GT(system_second, system_first);
