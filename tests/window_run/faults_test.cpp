@@ -425,6 +425,9 @@ TEST(LogFileNameLimit, TheProcessIdIsCutToFitOnACharacterBoundary) {
 // ---- no display ----
 
 TEST(NoDisplay, TheProgramSaysSoOnStderrAndExitsWithAFailure) {
+    if (!TESSIVO_WINDOW_BUILT) {
+        GTEST_SKIP() << "this build has no window (no Qt)";
+    }
     const std::string program = std::string(TESSIVO_SUPPORT_DIR) + "/tessivo";
     ASSERT_TRUE(std::filesystem::exists(program)) << program;
     const std::vector<std::string> unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
