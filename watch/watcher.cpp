@@ -459,6 +459,11 @@ struct Target {
     void begin_summary() {
         tracker = std::make_unique<ResourceTracker>(resources.resources(), resources.splits_memory());
         summary = RunSummary();
+        if (!resources.splits_memory()) {
+            // Windows: a walk of the address space costs too much to repeat
+            // (BENCHMARKS.md) and tells what is committed, not what is resident.
+            summary.add_note("memory kinds: not read on this system (the split by kind is read on Linux only)");
+        }
         summary.add_part(trend_part([this](const Trend& memory) {
             const RunResources run = tracker->figures(resources.limits(), static_cast<double>(resources.memory_limit_kb()),
                                                       memory, last_memory_kb);
