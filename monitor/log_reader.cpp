@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "probes/platform.h"
 #include "text/gbk.h"
@@ -143,25 +144,38 @@ void spread_within_seconds(std::vector<RunReading>& readings) {
 }
 
 // Logs written by the window are GBK; one converted for reading on Linux is UTF-8.
-std::string as_utf8(std::string_view bytes) {
+bool is_utf8_log(std::string_view bytes) {
     const std::string_view head = bytes.substr(0, 4096);
-    if (head.find("\xE5\x86\x85\xE5\xAD\x98:") != std::string_view::npos) {
-        return std::string(bytes);
-    }
-    return gbk_to_utf8(bytes);
+    return head.find("\xE5\x86\x85\xE5\xAD\x98:") != std::string_view::npos;
 }
 
-RunFileResult parse_log(std::string_view text) {
+// Room for all the readings at once, so that a large file's readings are not
+// copied over and over as they grow: at most one a line, in a log one for
+// each two (its stamp and its record).
+std::size_t most_readings(std::string_view bytes, std::size_t lines_a_reading) {
+    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) / lines_a_reading + 1;
+}
+
+// A line at a time: no GBK byte is a line feed, so each line converts on its
+// own, and the file is never held twice.
+RunFileResult parse_log(std::string_view bytes) {
     RunFileResult result;
     RunFile& file = result.file;
     file.kind = RunFileKind::log;
+    file.readings.reserve(most_readings(bytes, 2));
+    const bool utf8 = is_utf8_log(bytes);
+    std::string converted;
     bool have_stamp = false;
     bool initial_next = false;
     bool any_line = false;
     double stamp_s = 0.0;
     double run_start_s = 0.0;
-    for_each_line(text, [&](std::string_view line, bool last) {
+    for_each_line(bytes, [&](std::string_view line, bool last) {
         if (line.empty() || result.error.size() > 0) return;
+        if (!utf8) {
+            converted = gbk_to_utf8(line);
+            line = converted;
+        }
         DateTime time;
         double memory_kb = 0.0;
         double cpu = 0.0;
@@ -352,6 +366,7 @@ RunFileResult parse_csv(std::string_view text) {
     RunFileResult result;
     RunFile& file = result.file;
     file.kind = RunFileKind::csv;
+    file.readings.reserve(most_readings(text, 1));
     bool run_open = false;
     CsvColumns columns;
     for_each_line(text, [&](std::string_view line, bool last) {
@@ -400,8 +415,7 @@ RunFileResult parse_run_file(std::string_view bytes) {
     if (csv_columns(first_line).count > 0) {
         result = parse_csv(bytes);
     } else {
-        const std::string text = as_utf8(bytes);
-        result = parse_log(text);
+        result = parse_log(bytes);
     }
     if (!result.ok) return result;
     const RunFile& file = result.file;
@@ -446,23 +460,51 @@ bool begins_like_a_run_file(std::string_view start) {
 
 }  // namespace
 
-std::vector<RunFile> split_by_process(const RunFile& file) {
-    std::vector<RunFile> parts;
+std::vector<RunFile> split_by_process(RunFile file) {
+    // Each process's part, in the order of first appearance.
+    std::unordered_map<int32_t, std::size_t> part_of;
+    std::vector<std::size_t> sizes;
     for (const RunReading& reading : file.readings) {
-        auto part = std::find_if(parts.begin(), parts.end(), [&](const RunFile& each) {
-            return each.readings.front().process_id == reading.process_id;
-        });
-        if (part == parts.end()) {
-            RunFile empty = file;
-            empty.readings.clear();
-            parts.push_back(std::move(empty));
-            part = parts.end() - 1;
-        }
-        part->readings.push_back(reading);
+        const auto [place, added] = part_of.try_emplace(reading.process_id, sizes.size());
+        if (added) sizes.push_back(0);
+        ++sizes[place->second];
     }
-    if (parts.size() <= 1) return {file};
+    std::vector<RunFile> parts;
+    if (sizes.size() <= 1) {
+        parts.push_back(std::move(file));
+        return parts;
+    }
+    std::vector<RunReading> readings = std::move(file.readings);
+    file.readings = {};
+    parts.assign(sizes.size(), file);
+    for (std::size_t i = 0; i < sizes.size(); ++i) parts[i].readings.reserve(sizes[i]);
+    for (const RunReading& reading : readings) parts[part_of[reading.process_id]].readings.push_back(reading);
     return parts;
 }
+
+namespace {
+
+std::string too_large(std::size_t most_bytes) {
+    const bool mebibytes = most_bytes % (1 << 20) == 0;
+    return "larger than " + std::to_string(mebibytes ? most_bytes >> 20 : most_bytes) + (mebibytes ? " MiB" : " bytes") +
+           ", far more than any run writes (a week of readings every 300 ms is about 110 MiB)";
+}
+
+// The size of a file read from its start, found from where its end is; 0
+// when it tells none (a pipe, a device).
+std::size_t size_of(std::FILE* stream) {
+    const long at = std::ftell(stream);
+    if (at < 0 || std::fseek(stream, 0, SEEK_END) != 0) {
+        return 0;
+    }
+    const long size = std::ftell(stream);
+    if (std::fseek(stream, at, SEEK_SET) != 0) {
+        return 0;
+    }
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
+}  // namespace
 
 RunFileResult read_run_file(const std::string& path, std::size_t most_bytes) {
     RunFileResult result;
@@ -475,6 +517,18 @@ RunFileResult read_run_file(const std::string& path, std::size_t most_bytes) {
     char buffer[1 << 16];
     std::size_t count = 0;
     while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        // A file that tells its size is read into room of that size, or
+        // refused at once when it is too large; a pipe or a device is read
+        // as it comes.
+        if (bytes.empty()) {
+            const std::size_t size = size_of(stream);
+            if (size > most_bytes) {
+                std::fclose(stream);
+                result.error = too_large(most_bytes);
+                return result;
+            }
+            bytes.reserve(std::max(size, count));
+        }
         bytes.append(buffer, count);
         // A beginning that is no run's is not read on: the file may be endless
         // (a device, a pipe) or far larger than memory.
@@ -485,10 +539,7 @@ RunFileResult read_run_file(const std::string& path, std::size_t most_bytes) {
         }
         if (bytes.size() > most_bytes) {
             std::fclose(stream);
-            const bool mebibytes = most_bytes % (1 << 20) == 0;
-            result.error = "larger than " + std::to_string(mebibytes ? most_bytes >> 20 : most_bytes) +
-                           (mebibytes ? " MiB" : " bytes") +
-                           ", far more than any run writes (a week of readings every 300 ms is about 110 MiB)";
+            result.error = too_large(most_bytes);
             return result;
         }
     }

@@ -235,9 +235,14 @@ RunSummary summarize_run(const RunFile& file, const TrendSettings& settings) {
     // Time order, as the trend takes them: a file whose times run backwards
     // (a clock set back, rows joined out of order) still has its first and
     // last reading at its earliest and latest time, and a span of at least 0.
-    std::vector<RunReading> in_time = file.readings;
-    std::stable_sort(in_time.begin(), in_time.end(),
-                     [](const RunReading& a, const RunReading& b) { return a.seconds < b.seconds; });
+    // Sorted in a copy only when they are not in time order already.
+    const auto earlier = [](const RunReading& a, const RunReading& b) { return a.seconds < b.seconds; };
+    std::vector<RunReading> sorted;
+    if (!std::is_sorted(file.readings.begin(), file.readings.end(), earlier)) {
+        sorted = file.readings;
+        std::stable_sort(sorted.begin(), sorted.end(), earlier);
+    }
+    const std::vector<RunReading>& in_time = sorted.empty() ? file.readings : sorted;
     std::vector<TimedReading> timed;
     timed.reserve(in_time.size());
     double cpu_sum = 0.0;
@@ -431,7 +436,7 @@ int run_report(const ReportOptions& options, std::ostream& out, std::ostream& er
             continue;
         }
         // A CSV of several processes is reported (and drawn) process by process.
-        const std::vector<RunFile> parts = split_by_process(result.file);
+        const std::vector<RunFile> parts = split_by_process(std::move(result.file));
         for (const RunFile& part : parts) {
             const RunSummary summary = summarize_run(part, options.trend);
             // Memory's verdict, or that of another figure with a trend (threads, open files, ...).
