@@ -10,6 +10,13 @@
 //       and when the verdict first became, and from then on stayed, growing.
 //   trend_bench replay LOG
 //       the same replay of a log written before.
+//   trend_bench halves
+//       how often the lasting test (the later half of the run rises clearly
+//       on its own) says growing on synthetic runs of 40 seeds each (leaks
+//       under a saw-tooth or noise, and warm-ups, saw-teeth and steps that are
+//       no leak), beside a looser test that would take a later half as fast
+//       as half the whole, whose interval reaches the whole's rate, without
+//       its rise being clear.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,11 +32,14 @@
 #include "probes/cpu_probe.h"
 #include "probes/memory_probe.h"
 #include "text/gbk.h"
+#include "tests/support/noise.h"
 #include "trend/trend.h"
 
 namespace {
 
+
 using namespace tessivo;
+using tessivo::testing::Noise;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
@@ -121,6 +131,61 @@ int replay(const std::string& path) {
     return 0;
 }
 
+// Memory that climbs `rise_kb` over each `period_s` and is given back at once.
+double saw(double seconds, double period_s, double rise_kb) { return rise_kb * std::fmod(seconds, period_s) / period_s; }
+
+int halves() {
+    using Shape = double (*)(double t, double span, Noise& noise);
+    struct Run {
+        const char* name;
+        bool leak;
+        Shape shape;
+    };
+    const Run runs[] = {
+        {"leak 10 KB/s under 10 s teeth of 3 MB", true,
+         [](double t, double, Noise& n) { return 50000 + 10 * t + saw(t, 10, 3000) + 20 * n.next(); }},
+        {"leak 10 KB/s under 60 s teeth of 20 MB", true,
+         [](double t, double, Noise& n) { return 50000 + 10 * t + saw(t, 60, 20000) + 20 * n.next(); }},
+        {"leak 10 KB/s under noise of 2 MB", true,
+         [](double t, double, Noise& n) { return 50000 + 10 * t + 2000 * n.next(); }},
+        {"60 s teeth of 20 MB", false, [](double t, double, Noise& n) { return 50000 + saw(t, 60, 20000) + 20 * n.next(); }},
+        {"warm-up over the first half, 60 s teeth", false,
+         [](double t, double span, Noise& n) {
+             return 50000 + 5000 * std::min(1.0, 2 * t / span) + saw(t, 60, 20000) + 20 * n.next();
+         }},
+        {"warm-up over the first third, 60 s teeth", false,
+         [](double t, double span, Noise& n) {
+             return 50000 + 5000 * std::min(1.0, 3 * t / span) + saw(t, 60, 20000) + 20 * n.next();
+         }},
+        {"a step of 5 MB at a quarter, noise of 5 MB", false,
+         [](double t, double span, Noise& n) { return 50000 + (t < span / 4 ? 0 : 5000) + 5000 * n.next(); }},
+        {"flat under noise of 3 MB", false, [](double, double, Noise& n) { return 50000 + 3000 * n.next(); }},
+    };
+    constexpr int SEEDS = 40;
+    std::printf("%-44s %6s  %-9s  %-9s\n", "run (a reading every 300 ms)", "span", "now", "looser");
+    for (const Run& run : runs) {
+        for (const double span : {120.0, 150.0, 180.0, 300.0, 600.0}) {
+            int now = 0;
+            int looser = 0;
+            for (int seed = 1; seed <= SEEDS; ++seed) {
+                Noise noise(static_cast<uint64_t>(seed));
+                std::vector<TimedReading> readings;
+                for (double t = 0; t <= span + 1e-9; t += 0.3) readings.push_back({t, run.shape(t, span, noise)});
+                const Trend trend = estimate_trend(readings);
+                now += trend.verdict == TrendVerdict::growing ? 1 : 0;
+                const bool clear_and_large = trend.low > 0 && trend.kb_per_hour >= trend.threshold_kb_per_hour &&
+                                             trend.later_kb_per_hour >= trend.threshold_kb_per_hour;
+                const bool lasting = trend.later_low > 0 || (trend.later_kb_per_hour >= trend.kb_per_hour / 2 &&
+                                                             trend.later_high >= trend.kb_per_hour);
+                looser += clear_and_large && lasting && trend.verdict != TrendVerdict::too_short ? 1 : 0;
+            }
+            std::printf("%-44s %5.0fs  %2d of %d   %2d of %d%s\n", run.name, span, now, SEEDS, looser, SEEDS,
+                        run.leak ? "" : "  (no leak)");
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,9 +196,12 @@ int main(int argc, char** argv) {
     if (mode == "replay" && argc == 3) {
         return replay(argv[2]);
     }
+    if (mode == "halves") {
+        return halves();
+    }
     if (mode == "watch" && argc == 6) {
         return watch(std::atoi(argv[2]), std::atof(argv[3]), std::atoi(argv[4]), argv[5]);
     }
-    std::fprintf(stderr, "usage: trend_bench speed [READINGS] | watch PID SECONDS INTERVAL_MS FOLDER | replay LOG\n");
+    std::fprintf(stderr, "usage: trend_bench speed [READINGS] | watch PID SECONDS INTERVAL_MS FOLDER | replay LOG | halves\n");
     return 2;
 }
