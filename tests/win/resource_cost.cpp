@@ -2,10 +2,12 @@
 // made at every reading, those made at a cadence (the system's lists), and a
 // walk of the child's address space with VirtualQueryEx, which a split of its
 // memory by kind would need, beside the same walk of this program's own.
-// Milliseconds a read, the median of 21. For BENCHMARKS.md.
+// Milliseconds a read, the median of 21, and the processor time a read over
+// a few hundred. For BENCHMARKS.md.
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -34,6 +36,26 @@ double median_ms(const std::function<void()>& read) {
     return times[RUNS / 2];
 }
 
+// This program's processor time (user and kernel) in ms.
+double own_cpu_ms() {
+    FILETIME creation{};
+    FILETIME exit{};
+    FILETIME kernel{};
+    FILETIME user{};
+    GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
+    const auto ms = [](const FILETIME& time) {
+        return static_cast<double>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// Processor time a read, in ms, over `count` reads.
+double cpu_ms(const std::function<void()>& read, int count) {
+    const double start = own_cpu_ms();
+    for (int run = 0; run < count; ++run) read();
+    return (own_cpu_ms() - start) / count;
+}
+
 // The regions of the process's address space, one VirtualQueryEx each.
 int walk(HANDLE process) {
     int regions = 0;
@@ -57,12 +79,16 @@ int main() {
     tessivo::ResourceValues values;
     const double quick = median_ms([&] { tessivo::platform::read_quick_resources(pid, values); });
     const double slow = median_ms([&] { tessivo::platform::read_slow_resources(pid, values); });
+    const double quick_cpu = cpu_ms([&] { tessivo::platform::read_quick_resources(pid, values); }, 500);
+    const double slow_cpu = cpu_ms([&] { tessivo::platform::read_slow_resources(pid, values); }, 200);
     int child_regions = 0;
     int own_regions = 0;
     const double child_walk = median_ms([&] { child_regions = walk(child.handle()); });
     const double own_walk = median_ms([&] { own_regions = walk(GetCurrentProcess()); });
-    std::printf("every reading (handles, GUI objects, commit charge): %.3f ms\n", quick);
-    std::printf("at a cadence (threads; handles where the process's own count is 0): %.3f ms\n", slow);
+    std::printf("every reading (handles, GUI objects, commit charge): %.3f ms, %.3f ms of processor time\n", quick,
+                quick_cpu);
+    std::printf("at a cadence (threads; handles where the process's own count is 0): %.3f ms, %.3f ms of processor time\n",
+                slow, slow_cpu);
     std::printf("VirtualQueryEx walk of the child: %.3f ms for %d regions (%.1f us a region)\n", child_walk,
                 child_regions, child_walk * 1000.0 / std::max(child_regions, 1));
     std::printf("VirtualQueryEx walk of this program: %.3f ms for %d regions (%.1f us a region)\n", own_walk,
