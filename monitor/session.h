@@ -103,6 +103,8 @@ public:
     void set_change_only(bool change_only) { settings_.change_only = change_only; }
     const SessionSettings& settings() const { return settings_; }
     const Probes& probes() const { return probes_; }
+    // The clock the run's log is stamped with.
+    const Clock& clock() const { return clock_; }
 
     // The executable's name of the run's process, read at start and retarget.
     const std::string& process_name() const { return process_name_; }

@@ -20,33 +20,11 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-std::string signed_text(const std::string& magnitude, double value) {
-    return (value < 0 ? "-" : "+") + magnitude;
-}
-
 // "+1,200/h", "+2.5/h".
-std::string count_rate_text(double per_hour) {
-    const double size = std::fabs(per_hour);
-    return signed_text(size >= 9.95 ? number_to_grouped_text(std::round(size)) : fixed(size, 1), per_hour) + "/h";
-}
+std::string count_rate_text(double per_hour) { return signed_figure(per_hour) + "/h"; }
 
 std::string level_text(const ResourceInfo& info, double value) {
     return info.kilobytes ? size_text(value) : number_to_grouped_text(std::round(value));
-}
-
-// ", +2.3 %/h": the rate as a share of the level (the floor) an hour, when the level is not 0.
-std::string share_text(double per_hour, double level) {
-    if (!(level > 0)) return {};
-    const double percent = std::fabs(per_hour / level * 100.0);
-    return ", " + signed_text(percent >= 9.95 ? number_to_grouped_text(std::round(percent)) : fixed(percent, 1), per_hour) +
-           " %/h";
-}
-
-// The rate with its share of the level and its interval.
-std::string rate_text(const Trend& trend, bool kilobytes) {
-    const auto rate = [&](double value) { return kilobytes ? kb_rate_text(value) : count_rate_text(value); };
-    return rate(trend.kb_per_hour) + share_text(trend.kb_per_hour, trend.floor_kb) + " (95 % interval " +
-           rate(trend.low) + " to " + rate(trend.high) + ")";
 }
 
 }  // namespace
@@ -148,14 +126,6 @@ RunResources ResourceTracker::figures(const ResourceLimits& limits, double memor
     return run;
 }
 
-std::string kb_rate_text(double kb_per_hour) {
-    const double size = std::fabs(kb_per_hour);
-    if (size >= KB_PER_MB * 0.995) {
-        return signed_text(fixed(size / KB_PER_MB, 1), kb_per_hour) + " MB/h";
-    }
-    return signed_text(size >= 9.95 ? fixed(size, 0) : fixed(size, 1), kb_per_hour) + " KB/h";
-}
-
 std::string size_text(double kb) {
     if (kb >= KB_PER_MB * KB_PER_MB) return fixed(kb / KB_PER_MB / KB_PER_MB, 1) + " GB";
     if (kb >= 10 * KB_PER_MB) return fixed(kb / KB_PER_MB, 1) + " MB";
@@ -182,6 +152,8 @@ std::string limit_clause(const char* limit_name, const std::string& limit, doubl
     return std::string("; reaches ") + limit_name + " " + limit + " in " + time_left_text(seconds);
 }
 
+}  // namespace
+
 std::vector<const KindFigures*> growing_kinds(const RunResources& run) {
     std::vector<const KindFigures*> kinds;
     for (const KindFigures& kind : run.kinds) {
@@ -192,8 +164,6 @@ std::vector<const KindFigures*> growing_kinds(const RunResources& run) {
     });
     return kinds;
 }
-
-}  // namespace
 
 std::string memory_growth_clause(const RunResources& run, const Trend& memory_trend) {
     if (memory_trend.verdict != TrendVerdict::growing) return {};
@@ -211,7 +181,7 @@ std::vector<std::string> resource_lines(const RunResources& run) {
     for (const ResourceFigures& figures : run.resources) {
         if (!figures.has || figures.trend.verdict != TrendVerdict::growing) continue;
         const ResourceInfo& info = resource_info(figures.resource);
-        std::string line = std::string(info.label) + ": growing " + rate_text(figures.trend, info.kilobytes) + ", " +
+        std::string line = std::string(info.label) + ": growing " + trend_rate_text(figures.trend, info.kilobytes ? kb_rate_text : count_rate_text) + ", " +
                            level_text(info, figures.first) + " to " + level_text(info, figures.last);
         if (info.limit_name != nullptr) {
             line += limit_clause(info.limit_name, level_text(info, figures.limit), figures.time_to_limit_s);
@@ -219,7 +189,7 @@ std::vector<std::string> resource_lines(const RunResources& run) {
         lines.push_back(line);
     }
     for (const KindFigures* kind : growing_kinds(run)) {
-        std::string line = std::string(memory_kind_label(kind->kind)) + ": growing " + rate_text(kind->trend, true) +
+        std::string line = std::string(memory_kind_label(kind->kind)) + ": growing " + trend_rate_text(kind->trend) +
                            ", " + size_text(kind->first_kb) + " to " + size_text(kind->last_kb);
         if (kind->kind == MemoryKind::file_written && !run.files.empty()) {
             line += "; most in";

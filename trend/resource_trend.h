@@ -73,8 +73,6 @@ private:
 
 // ---- texts ----
 
-// "+11.8 MB/h" from 1 MB/h on, "+540 KB/h" below.
-std::string kb_rate_text(double kb_per_hour);
 // "12,346 KB", "512.0 MB", "7.6 GB".
 std::string size_text(double kb);
 // "about 2 h 10 min", "about 40 min", "about 3 days"; "now" for 0.
@@ -82,6 +80,8 @@ std::string time_left_text(double seconds);
 // After the memory trend when it grows: ", in heap +11.6 MB/h" (kinds that
 // grow, largest first) and "; reaches the memory limit 7.6 GB in about 3 h".
 std::string memory_growth_clause(const RunResources& run, const Trend& memory_trend);
+// The memory kinds whose trend is growing, the fastest first.
+std::vector<const KindFigures*> growing_kinds(const RunResources& run);
 // One line per resource and kind that grows, or "nothing else grows".
 std::vector<std::string> resource_lines(const RunResources& run);
 

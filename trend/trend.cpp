@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "text/number_text.h"
+
 namespace tessivo {
 
 namespace {
@@ -118,16 +120,6 @@ std::string number(double value, int decimals) {
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     return std::string(text, result.ptr);
-}
-
-// A rate with its sign: whole KB/h from 10 on, one decimal below.
-std::string rate(double kb_per_hour) {
-    const int decimals = std::fabs(kb_per_hour) >= 9.95 ? 0 : 1;
-    std::string text = number(kb_per_hour, decimals);
-    if (text == "-0" || text == "-0.0") {
-        text.erase(0, 1);
-    }
-    return text.front() == '-' ? text : "+" + text;
 }
 
 // How often the floor fell (for a rise; rose, for a fall) most of the way
@@ -325,19 +317,58 @@ Trend TrendRecorder::estimate(const TrendSettings& settings) const {
     return trend;
 }
 
+namespace {
+
+constexpr double KB_PER_MB = 1024.0;
+
+// `magnitude` (the figure without its sign) with the sign of `value`; a
+// figure that shows as 0 takes "+".
+std::string with_sign(std::string magnitude, double value) {
+    const bool zero = magnitude.find_first_not_of("0.,") == std::string::npos;
+    return (value < 0 && !zero ? "-" : "+") + magnitude;
+}
+
+}  // namespace
+
+std::string signed_figure(double value) {
+    const double size = std::fabs(value);
+    return with_sign(size >= 9.95 ? number_to_grouped_text(std::round(size)) : number(size, 1), value);
+}
+
+bool rate_in_mb(double kb_per_hour) { return std::fabs(kb_per_hour) >= KB_PER_MB * 0.995; }
+
+std::string rate_figure(double kb_per_hour, bool in_mb) {
+    return in_mb ? with_sign(number(std::fabs(kb_per_hour) / KB_PER_MB, 1), kb_per_hour) : signed_figure(kb_per_hour);
+}
+
+std::string kb_rate_text(double kb_per_hour) {
+    const bool in_mb = rate_in_mb(kb_per_hour);
+    return rate_figure(kb_per_hour, in_mb) + (in_mb ? " MB/h" : " KB/h");
+}
+
+std::string percent_figure(double per_hour, double level) {
+    if (!(level > 0.0) || !std::isfinite(per_hour)) return {};
+    return signed_figure(per_hour / level * 100.0);
+}
+
+std::string trend_rate_text(const Trend& trend, std::string (*rate)(double)) {
+    const std::string percent = percent_figure(trend.kb_per_hour, trend.floor_kb);
+    return rate(trend.kb_per_hour) + (percent.empty() ? "" : ", " + percent + " %/h") + " (95 % interval " +
+           rate(trend.low) + " to " + rate(trend.high) + ")";
+}
+
 std::string trend_text(const Trend& trend) {
     if (trend.verdict == TrendVerdict::too_short) {
         return std::string("too short: ") + trend.missing;
     }
-    std::string text = rate(trend.kb_per_hour) + " KB/h (95 % interval " + rate(trend.low) + " to " +
-                       rate(trend.high) + " KB/h): " + verdict_name(trend.verdict);
+    std::string text = trend_rate_text(trend) + ": " + verdict_name(trend.verdict);
     // A steady run whose interval lies on one side of 0 says why it is not a trend.
     const bool clear = trend.low > 0.0 || trend.high < 0.0;
     if (trend.verdict == TrendVerdict::steady && clear) {
         const bool rising = trend.low > 0.0;
         if (std::fabs(trend.kb_per_hour) < trend.threshold_kb_per_hour) {
-            text += " (below the threshold of " + rate(rising ? trend.threshold_kb_per_hour : -trend.threshold_kb_per_hour) +
-                    " KB/h)";
+            text += " (below the threshold of " +
+                    kb_rate_text(rising ? trend.threshold_kb_per_hour : -trend.threshold_kb_per_hour) + ")";
         } else if (const double later = rising ? trend.later_kb_per_hour : -trend.later_kb_per_hour;
                    later >= trend.threshold_kb_per_hour && later >= std::fabs(trend.kb_per_hour) / 2) {
             // The later half moves about as fast as the whole run, but its own
@@ -345,11 +376,11 @@ std::string trend_text(const Trend& trend) {
             // tell a lasting rise from a wave. A later half much slower than
             // the whole is a rise that did not last (a warm-up).
             text += std::string(" (the later half's ") + (rising ? "rise" : "fall") + " is not clear yet: " +
-                    rate(trend.later_kb_per_hour) + " KB/h, 95 % interval " + rate(trend.later_low) + " to " +
-                    rate(trend.later_high) + " KB/h)";
+                    kb_rate_text(trend.later_kb_per_hour) + ", 95 % interval " + kb_rate_text(trend.later_low) +
+                    " to " + kb_rate_text(trend.later_high) + ")";
         } else {
             text += std::string(" (the ") + (rising ? "rise" : "fall") + " did not last: the later half " +
-                    rate(trend.later_kb_per_hour) + " KB/h)";
+                    kb_rate_text(trend.later_kb_per_hour) + ")";
         }
     }
     return text;

@@ -90,8 +90,28 @@ private:
     int64_t left_out_ = 0;
 };
 
-// One line for people: "+540 KB/h (95 % interval +420 to +660 KB/h): growing",
-// or "too short: 4 readings, needs at least 10".
+// Rates as people read them. A KB is 1024 bytes and an MB 1024 KB, as in the
+// window, its log and every size this tool shows.
+// Whether a rate is told in MB an hour: from 1 MB/h (as rounded to a tenth) on.
+bool rate_in_mb(double kb_per_hour);
+// A figure with its sign, whole (grouped) from 10 on, a tenth below: "+540",
+// "-1,200", "+2.5". Never "-0".
+std::string signed_figure(double value);
+// A rate's figure in MB or KB an hour with its sign: "+11.8" in MB; in KB
+// whole from 10 on ("+540", "+1,018"), a tenth below ("+2.5"). Never "-0".
+std::string rate_figure(double kb_per_hour, bool in_mb);
+// "+11.8 MB/h" from 1 MB/h on, "+540 KB/h" below.
+std::string kb_rate_text(double kb_per_hour);
+// A rate as a percentage of `level` an hour, with its sign: "+2.3", "+10,239";
+// empty when the level is not above 0 (no share of nothing).
+std::string percent_figure(double per_hour, double level);
+// The floor's rate, its share of the floor an hour and its interval, each
+// bound in its own unit: "+11.8 MB/h, +2.3 %/h (95 % interval +640 KB/h to
+// +23.1 MB/h)". `rate` tells one rate (kb_rate_text for a size).
+std::string trend_rate_text(const Trend& trend, std::string (*rate)(double) = kb_rate_text);
+
+// One line for people: "+11.8 MB/h, +2.3 %/h (95 % interval +11.5 MB/h to
+// +12.1 MB/h): growing", or "too short: 4 readings, needs at least 10".
 std::string trend_text(const Trend& trend);
 
 }  // namespace tessivo

@@ -308,7 +308,7 @@ private:
     std::optional<std::size_t> length_;   // GBK bytes of text(); none: measure it
 };
 
-MainWindow::MainWindow(const std::string& log_folder) {
+MainWindow::MainWindow(const std::string& log_folder, Clock clock) {
     setWindowTitle(QString::fromUtf8(WINDOW_TITLE));
     // Minimise and close, no maximise; on top from the start.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -326,7 +326,7 @@ MainWindow::MainWindow(const std::string& log_folder) {
 
     pane_ = std::make_unique<PlainTextPane>(*record_box_, *record_pane_layout_);
     chart_ = std::make_unique<ChartCanvases>(*drawing_canvas_, *visible_canvas_);
-    monitor_ = std::make_unique<Monitor>(*this, real_probes(), current_datetime);
+    monitor_ = std::make_unique<Monitor>(*this, real_probes(), clock ? std::move(clock) : Clock(current_datetime));
     picker_ = std::make_unique<Picker>(monitor_->state(), *finder_box_, *process_id_box_,
                                        *process_name_label_);
 
@@ -508,13 +508,16 @@ void MainWindow::set_sampling_period(int32_t milliseconds) {
 void MainWindow::set_elapsed_period(int32_t milliseconds) { set_period(*elapsed_timer_, milliseconds); }
 
 // The menu reads the run's log as it stands, so it tells the verdict of the
-// run so far, or of the last run once it has stopped.
+// run so far, or of the last run once it has stopped; beside it, the verdicts
+// of what the run's process holds, from the readings the window kept.
 void MainWindow::chart_menu_requested(const QPoint& at) {
     const std::string log_path = monitor_->state().log_path;
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("图表菜单"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(to_qstring(verdict_menu_text(log_path)));
+    for (const std::string& text : verdict_menu_texts(log_path, &monitor_->resources())) {
+        menu->addAction(to_qstring(text));
+    }
     menu->addSeparator();
     connect(menu->addAction(QString::fromUtf8(OPEN_LOG_FOLDER_TEXT)), &QAction::triggered, this,
             [this] { open_path(monitor_->state().log_folder); });

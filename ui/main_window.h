@@ -30,8 +30,9 @@ class MainWindow : public QWidget, public MonitorWindow {
     Q_OBJECT
 public:
     // An empty log_folder lets prepare_log_folder() choose; tests pass their own
-    // folder (with a trailing separator).
-    explicit MainWindow(const std::string& log_folder = {});
+    // folder (with a trailing separator), and may pass the clock runs are
+    // stamped with (none: the local time).
+    explicit MainWindow(const std::string& log_folder = {}, Clock clock = {});
     ~MainWindow() override;
 
     Monitor& monitor() { return *monitor_; }

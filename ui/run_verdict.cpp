@@ -5,6 +5,7 @@
 #include "monitor/log_reader.h"
 #include "text/number_text.h"
 #include "trend/plot.h"
+#include "trend/resource_trend.h"
 
 namespace tessivo {
 
@@ -12,10 +13,59 @@ namespace {
 
 const char* const PREFIX = "内存趋势：";
 
-std::string rate(double kb_per_hour) {
-    const double rounded = std::round(kb_per_hour);
-    const std::string digits = number_to_grouped_text(std::fabs(rounded));
-    return (rounded < 0 ? "-" : "+") + digits;
+// The rate in MB or KB an hour as the rate itself is told (a count: a
+// number an hour), its share of the floor an hour, and the interval in the
+// rate's unit, left open: "+20.0 MB/小时，+2.3%/小时（95% 区间 +19.7 至 +20.2".
+std::string rate_with_interval(const Trend& trend, bool kilobytes = true) {
+    const bool in_mb = kilobytes && rate_in_mb(trend.kb_per_hour);
+    const auto figure = [&](double value) { return kilobytes ? rate_figure(value, in_mb) : signed_figure(value); };
+    const std::string percent = percent_figure(trend.kb_per_hour, trend.floor_kb);
+    return figure(trend.kb_per_hour) + (!kilobytes ? "/小时" : in_mb ? " MB/小时" : " KB/小时") +
+           (percent.empty() ? "" : "，" + percent + "%/小时") + "（95% 区间 " + figure(trend.low) + " 至 " +
+           figure(trend.high);
+}
+
+// "约40秒", "约25分", "约2时10分", "约3天", as the elapsed label counts time.
+std::string time_left(double seconds) {
+    const int64_t whole = std::llround(seconds);
+    if (whole >= 3 * 86400) return "约" + int_to_text((whole + 43200) / 86400) + "天";
+    if (whole >= 3600) {
+        const int64_t minutes = (whole + 30) / 60;
+        return "约" + int_to_text(minutes / 60) + "时" + int_to_text(minutes % 60) + "分";
+    }
+    if (whole >= 60) return "约" + int_to_text((whole + 30) / 60) + "分";
+    return "约" + int_to_text(whole) + "秒";
+}
+
+// "；约2时10分后达到上限 4,096", "；已达到上限 4,096"; nothing without a time.
+std::string limit_clause(const char* what, const std::string& limit, double seconds) {
+    if (seconds < 0) return {};
+    if (seconds < 1) return std::string("；已达到") + what + " " + limit;
+    return "；" + time_left(seconds) + "后达到" + what + " " + limit;
+}
+
+const char* resource_label(Resource resource) {
+    switch (resource) {
+        case Resource::threads: return "线程数";
+        case Resource::open_files: return "打开文件数";
+        case Resource::swap_kb: return "换出内存";
+        case Resource::shared_kb: return "共享内存";
+        case Resource::handles: return "句柄数";
+        case Resource::gdi_objects: return "GDI对象数";
+        case Resource::user_objects: return "USER对象数";
+        case Resource::private_bytes_kb: return "提交内存";
+    }
+    return "线程数";
+}
+
+const char* kind_label(MemoryKind kind) {
+    switch (kind) {
+        case MemoryKind::heap: return "堆";
+        case MemoryKind::anonymous: return "匿名映射";
+        case MemoryKind::stack: return "栈";
+        case MemoryKind::file_written: return "写入的文件页";
+    }
+    return "堆";
 }
 
 const char* verdict_word(TrendVerdict verdict) {
@@ -63,11 +113,14 @@ std::string trend_menu_text(const Trend& trend) {
               : rising        ? "；上升未持续"
                               : "；下降未持续";
     }
-    return std::string(PREFIX) + verdict_word(trend.verdict) + " " + rate(trend.kb_per_hour) + " KB/小时（95% 区间 " +
-           rate(trend.low) + " 至 " + rate(trend.high) + why + "）";
+    return std::string(PREFIX) + verdict_word(trend.verdict) + " " + rate_with_interval(trend) + why + "）";
 }
 
-std::string verdict_menu_text(const std::string& log_path) {
+namespace {
+
+// The memory verdict of the log at `log_path`, and its trend when the log was read.
+std::string log_verdict(const std::string& log_path, Trend& trend, bool& read) {
+    read = false;
     if (log_path.empty()) {
         return std::string(PREFIX) + "尚无监控记录";
     }
@@ -75,7 +128,57 @@ std::string verdict_menu_text(const std::string& log_path) {
     if (!result.ok) {
         return std::string(PREFIX) + "日志无法读取";
     }
-    return trend_menu_text(run_trend(result.file));
+    read = true;
+    trend = run_trend(result.file);
+    return trend_menu_text(trend);
+}
+
+}  // namespace
+
+std::string verdict_menu_text(const std::string& log_path) {
+    Trend trend;
+    bool read = false;
+    return log_verdict(log_path, trend, read);
+}
+
+std::vector<std::string> resource_menu_texts(const RunResources& run) {
+    std::vector<std::string> texts;
+    for (const ResourceFigures& figures : run.resources) {
+        if (!figures.has) continue;
+        const bool kilobytes = resource_info(figures.resource).kilobytes;
+        const auto level = [&](double value) {
+            return kilobytes ? size_text(value) : number_to_grouped_text(std::round(value));
+        };
+        std::string text = std::string(resource_label(figures.resource)) + "：" + verdict_word(figures.trend.verdict);
+        if (figures.trend.verdict == TrendVerdict::growing || figures.trend.verdict == TrendVerdict::shrinking) {
+            text += " " + rate_with_interval(figures.trend, kilobytes) + "），" + level(figures.first) + " 至 " +
+                    level(figures.last) + limit_clause("上限", level(figures.limit), figures.time_to_limit_s);
+        } else {
+            text += "，当前 " + level(figures.last);
+        }
+        texts.push_back(text);
+    }
+    for (const KindFigures* kind : growing_kinds(run)) {
+        texts.push_back(std::string(kind_label(kind->kind)) + "：增长 " + rate_with_interval(kind->trend) + "），" +
+                        size_text(kind->first_kb) + " 至 " + size_text(kind->last_kb));
+    }
+    return texts;
+}
+
+std::vector<std::string> verdict_menu_texts(const std::string& log_path, const ResourceWatch* resources) {
+    Trend trend;
+    bool read = false;
+    std::vector<std::string> texts{log_verdict(log_path, trend, read)};
+    if (resources == nullptr || !resources->followed()) {
+        return texts;
+    }
+    const RunResources run = resources->figures(trend);
+    if (read) {
+        texts.front() += limit_clause("内存上限", size_text(run.memory_limit_kb), run.memory_time_to_limit_s);
+    }
+    const std::vector<std::string> more = resource_menu_texts(run);
+    texts.insert(texts.end(), more.begin(), more.end());
+    return texts;
 }
 
 std::string picture_path_for(const std::string& log_path) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "monitor/log_reader.h"
 #include "text/number_text.h"
 #include "text/terminal_text.h"
 
@@ -150,6 +151,8 @@ void Monitor::start() {
     settings.series_capacity = session_.state().series_capacity;
     settings.interval_ms = truncate_to_int32(interval);
     const Reading reading = session_.start(settings);
+    resources_.restart();
+    take_resources(reading);
     window_.set_process_name(session_.process_name());
     show_record(reading);
     show_initial_values(reading);
@@ -193,6 +196,8 @@ void Monitor::target_edited() {
     draw_grid(chart, session_.state());
     add_record_to_pane(window_.pane(), SWITCHED + int_to_text(process_id));
     const Reading reading = session_.retarget(process_id);
+    resources_.restart();
+    take_resources(reading);
     window_.set_process_name(session_.process_name());
     show_record(reading);
     show_initial_values(reading);
@@ -228,6 +233,7 @@ void Monitor::sampling_tick() {
         lose_target(reading);
         return;
     }
+    take_resources(reading);
     if (!reading.recorded) {
         return;
     }
@@ -266,6 +272,16 @@ void Monitor::lose_target(const Reading& reading) {
     add_record_to_pane(window_.pane(), why + RUN_ENDED);
     stop();
     window_.set_elapsed(ELAPSED_PREFIX + (seconds > 0 ? elapsed_text_of(seconds) : std::string()) + note);
+}
+
+// Every reading with a memory figure, recorded or not: the verdicts are of
+// the process, not of what the change-only filter lets into the log.
+void Monitor::take_resources(const Reading& reading) {
+    if (reading.status == ReadingStatus::measured && reading.memory_kb > 0) {
+        // On the clock the log is stamped with, so that the resources' trends
+        // and the memory trend read back from the log share one time.
+        resources_.take(reading.process_id, reading.memory_kb, clock_seconds(session_.clock()()));
+    }
 }
 
 void Monitor::elapsed_step() { show_elapsed(elapsed_text()); }

@@ -10,6 +10,7 @@
 #include "monitor/chart.h"
 #include "monitor/monitor_state.h"
 #include "monitor/record_log.h"
+#include "monitor/resource_reader.h"
 #include "monitor/session.h"
 
 namespace tessivo {
@@ -22,6 +23,11 @@ inline constexpr const char* INVALID_ID_MESSAGE = "请填写有效进程ID!";
 inline constexpr int32_t LONGEST_SAMPLING_INTERVAL_MS = 24 * 60 * 60 * 1000;
 inline constexpr int32_t GRID_SPACING = 10;
 inline constexpr int32_t X_STEP = 5;
+// The window reads what its process holds besides its memory (threads, open
+// files, ...) for the chart menu's verdicts at most this often, in seconds:
+// enough readings for a trend within a minute or two, at a cost that stays
+// small beside the window's own at a short interval.
+inline constexpr double RESOURCE_GAP_S = 2.0;
 
 // The controls of the main window, as the run reads and writes them.
 class MonitorWindow {
@@ -67,6 +73,8 @@ public:
     MonitorState& state() { return session_.state(); }
     const MonitorState& state() const { return session_.state(); }
     Session& session() { return session_; }
+    // What the current (or last) run's process holds besides its memory.
+    const ResourceWatch& resources() const { return resources_; }
 
 private:
     void start();
@@ -74,11 +82,13 @@ private:
     void show_record(const Reading& reading);
     void show_initial_values(const Reading& reading);
     void show_elapsed(const std::string& elapsed);
+    void take_resources(const Reading& reading);
     // Ends the run because its process can no longer be watched, and says why.
     void lose_target(const Reading& reading);
 
     MonitorWindow& window_;
     Session session_;
+    ResourceWatch resources_{RESOURCE_GAP_S};
     bool log_failure_reported_ = false;      // the user hears of a failed log once per run
     bool log_recreated_reported_ = false;    // and of a deleted log file made again
     bool log_failing_ = false;               // the last entry did not go into the log

@@ -457,7 +457,7 @@ struct Target {
     // A summary of its own for the process now watched, with the trends of
     // what it holds besides its memory.
     void begin_summary() {
-        tracker = std::make_unique<ResourceTracker>(resources.resources(), resources.splits_memory());
+        resources.restart();
         summary = RunSummary();
         if (!resources.splits_memory()) {
             // Windows: a walk of the address space costs too much to repeat
@@ -465,8 +465,7 @@ struct Target {
             summary.add_note("memory kinds: not read on this system (the split by kind is read on Linux only)");
         }
         summary.add_part(trend_part([this](const Trend& memory) {
-            const RunResources run = tracker->figures(resources.limits(), static_cast<double>(resources.memory_limit_kb()),
-                                                      memory, last_memory_kb);
+            const RunResources run = resources.figures(memory);
             TrendTail tail{memory_growth_clause(run, memory), resource_lines(run), {}};
             for (const ResourceFigures& figures : run.resources) {
                 tail.verdicts.push_back(figures.trend.verdict);  // --fail-on counts them as memory's
@@ -474,30 +473,15 @@ struct Target {
             return tail;
         }));
     }
-    // A reading's resources; a figure read only now and then (descriptors,
-    // the split) is kept for the metrics until the next read.
-    // `memory_kb`: 0 when the reading has no memory figure.
-    void take_resources(double elapsed, int32_t memory_kb) {
-        if (memory_kb > 0) last_memory_kb = memory_kb;
-        sample = resources.read(process_id, memory_kb);
-        tracker->add(elapsed, sample);
-        for (std::size_t at = 0; at < RESOURCE_COUNT; ++at) {
-            if (sample.values.value[at] >= 0) kept.values.value[at] = sample.values.value[at];
-        }
-        if (sample.kinds.kb[0] >= 0) kept.kinds = sample.kinds;
-    }
 
     Session session;
     int32_t process_id = 0;
     std::string process_id_text;  // goes into the log's name: as given, or the first process's id
     std::string shown;            // "process 123 (name)"
     std::string log_path;
-    // Read of the watched process itself, also with --children.
-    ResourceReader resources;
-    std::unique_ptr<ResourceTracker> tracker;
-    int32_t last_memory_kb = 0;
-    ResourceSample sample;  // of the latest reading
-    ResourceSample kept;    // the latest figure of each
+    // Read of the watched process itself, also with --children; a figure read
+    // only now and then (descriptors, the split) is kept for the metrics until the next read.
+    ResourceWatch resources;
     RunSummary summary;     // of the process now watched
     LogReport log_report;
     bool started = false;         // the session has begun: the log is open
@@ -624,10 +608,10 @@ int run(const WatchOptions& options) {
         // What the process holds is read also when its memory could not be
         // (Wine reads no other process's): a probe that cannot measure leaves
         // the others be. Such a reading goes to the CSV alone, with no memory figure.
-        target.take_resources(elapsed, std::max(taken.memory_kb, 0));
+        target.resources.take(target.process_id, std::max(taken.memory_kb, 0), elapsed);
         const bool resources_alone =
             !taken.recorded && taken.memory_kb <= 0 &&
-            std::any_of(target.sample.values.value.begin(), target.sample.values.value.end(),
+            std::any_of(target.resources.latest().values.value.begin(), target.resources.latest().values.value.end(),
                         [](int64_t value) { return value >= 0; });
         if (!options.children) {
             target.descendants.sample(taken.process_id, taken.cpu_percent, taken_at);
@@ -643,7 +627,7 @@ int run(const WatchOptions& options) {
         if (stdout_is_terminal && taken.recorded) {
             status_line.clear();  // a reading line goes where the status line stood; it comes back below
         }
-        if (!outputs.write(time, elapsed, taken, tag, target.sample)) {
+        if (!outputs.write(time, elapsed, taken, tag, target.resources.latest())) {
             why = EndReason::output_closed;
             return false;
         }
@@ -796,11 +780,11 @@ int run(const WatchOptions& options) {
             if (target->live) {
                 reading.private_memory_bytes = static_cast<uint64_t>(std::max(target->latest.memory_kb, 0)) * 1024;
                 reading.cpu_percent = target->latest.cpu_percent;
-                reading.resources = target->kept.values;
-                reading.kinds = target->kept.kinds;
-                reading.open_files_limit = target->resources.limits().open_files;
-                reading.threads_limit = target->resources.limits().threads;
-                const int64_t memory_limit_kb = target->resources.memory_limit_kb();
+                reading.resources = target->resources.kept().values;
+                reading.kinds = target->resources.kept().kinds;
+                reading.open_files_limit = target->resources.reader().limits().open_files;
+                reading.threads_limit = target->resources.reader().limits().threads;
+                const int64_t memory_limit_kb = target->resources.reader().memory_limit_kb();
                 reading.memory_limit_bytes = memory_limit_kb >= 0 ? memory_limit_kb * 1024 : -1;
             }
             readings.push_back(reading);

@@ -494,12 +494,15 @@ void MainWindow::set_always_on_top(bool on_top) {
 }
 
 // The menu reads the run's log as it stands, so it tells the verdict of the
-// run so far, or of the last run once it has stopped.
+// run so far, or of the last run once it has stopped; beside it, the verdicts
+// of what the run's process holds, from the readings the window kept.
 void MainWindow::chart_menu(POINT at) {
     const std::string log_path = monitor_->state().log_path;
     const HMENU menu = CreatePopupMenu();
     if (menu == nullptr) return;
-    AppendMenuW(menu, MF_STRING, VERDICT_ITEM, wide_from_utf8(verdict_menu_text(log_path)).c_str());
+    for (const std::string& text : verdict_menu_texts(log_path, &monitor_->resources())) {
+        AppendMenuW(menu, MF_STRING, VERDICT_ITEM, wide_from_utf8(text).c_str());
+    }
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, OPEN_FOLDER_ITEM, wide_from_utf8(OPEN_LOG_FOLDER_TEXT).c_str());
     AppendMenuW(menu, MF_STRING | (log_path.empty() ? MF_GRAYED : 0), PLOT_RUN_ITEM,

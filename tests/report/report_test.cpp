@@ -139,7 +139,7 @@ TEST(ReportSummary, PlainLinesOfARunWrittenByTheCore) {
               "  span 10 min 0 s, 601 readings\n"
               "  memory first 20,000 K, last 20,600 K, lowest 20,000 K, highest 22,049 K\n"
               "  CPU mean 4.50 %, peak 9.00 %\n"
-              "  trend +3600 KB/h (95 % interval +3600 to +3600 KB/h): growing\n");
+              "  trend +3.5 MB/h, +17 %/h (95 % interval +3.5 MB/h to +3.5 MB/h): growing\n");
 }
 
 // A CSV whose times run backwards: first, last and span follow time, as the

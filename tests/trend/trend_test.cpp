@@ -285,25 +285,30 @@ TEST(TrendTest, TextOfAVerdict) {
         TrendVerdict verdict;
         double rate, low, high;
         const char* text;
-        double threshold = 0, later = 0, later_low = 0, later_high = 0;
+        double threshold = 0, later = 0, later_low = 0, later_high = 0, floor = 0;
     } rows[] = {
-        {TrendVerdict::steady, 12, 4, 51, "+12 KB/h (95 % interval +4.0 to +51 KB/h): steady (below the threshold of +400 KB/h)",
+        {TrendVerdict::steady, 12, 4, 51, "+12 KB/h (95 % interval +4.0 KB/h to +51 KB/h): steady (below the threshold of +400 KB/h)",
          400, 3},
         {TrendVerdict::steady, 176898, 120733, 250500,
-         "+176898 KB/h (95 % interval +120733 to +250500 KB/h): steady (the rise did not last: the later half +9000 KB/h)",
+         "+172.8 MB/h (95 % interval +117.9 MB/h to +244.6 MB/h): steady (the rise did not last: the later half +8.8 MB/h)",
          1000, 9000},
         {TrendVerdict::steady, -5000, -6000, -4000,
-         "-5000 KB/h (95 % interval -6000 to -4000 KB/h): steady (the fall did not last: the later half -2.0 KB/h)",
+         "-4.9 MB/h (95 % interval -5.9 MB/h to -3.9 MB/h): steady (the fall did not last: the later half -2.0 KB/h)",
          1000, -2},
         // A saw-tooth over a steady leak: the later half rises as fast, but not clearly yet.
         {TrendVerdict::steady, 36000, 30000, 42000,
-         "+36000 KB/h (95 % interval +30000 to +42000 KB/h): steady (the later half's rise is not clear yet: "
-         "+35777 KB/h, 95 % interval -1200 to +80000 KB/h)",
+         "+35.2 MB/h (95 % interval +29.3 MB/h to +41.0 MB/h): steady (the later half's rise is not clear yet: "
+         "+34.9 MB/h, 95 % interval -1.2 MB/h to +78.1 MB/h)",
          1000, 35777, -1200, 80000},
-        {TrendVerdict::growing, 540.4, 420.2, 660.6, "+540 KB/h (95 % interval +420 to +661 KB/h): growing"},
-        {TrendVerdict::steady, 0.04, -3.26, 2.5, "+0.0 KB/h (95 % interval -3.3 to +2.5 KB/h): steady"},
-        {TrendVerdict::steady, -0.04, -9.96, 9.94, "+0.0 KB/h (95 % interval -10 to +9.9 KB/h): steady"},
-        {TrendVerdict::shrinking, -12000, -13000.5, -11000, "-12000 KB/h (95 % interval -13000 to -11000 KB/h): shrinking"},
+        {TrendVerdict::growing, 540.4, 420.2, 660.6, "+540 KB/h (95 % interval +420 KB/h to +661 KB/h): growing"},
+        {TrendVerdict::steady, 0.04, -3.26, 2.5, "+0.0 KB/h (95 % interval -3.3 KB/h to +2.5 KB/h): steady"},
+        {TrendVerdict::steady, -0.04, -9.96, 9.94, "+0.0 KB/h (95 % interval -10 KB/h to +9.9 KB/h): steady"},
+        {TrendVerdict::shrinking, -12000, -13000.5, -11000, "-11.7 MB/h (95 % interval -12.7 MB/h to -10.7 MB/h): shrinking"},
+        // With a floor, the rate's share of it an hour.
+        {TrendVerdict::growing, 20458.4, 20170, 20676.6,
+         "+20.0 MB/h, +2.3 %/h (95 % interval +19.7 MB/h to +20.2 MB/h): growing", 0, 0, 0, 0, 890000},
+        {TrendVerdict::shrinking, -12000, -13000.5, -11000,
+         "-11.7 MB/h, -12 %/h (95 % interval -12.7 MB/h to -10.7 MB/h): shrinking", 0, 0, 0, 0, 100000},
     };
     for (const auto& row : rows) {
         Trend trend;
@@ -315,7 +320,36 @@ TEST(TrendTest, TextOfAVerdict) {
         trend.later_kb_per_hour = row.later;
         trend.later_low = row.later_low;
         trend.later_high = row.later_high;
+        trend.floor_kb = row.floor;
         EXPECT_EQ(trend_text(trend), row.text);
+    }
+}
+
+// A KB is 1024 bytes and an MB 1024 KB; a rate goes to MB once it shows as at least 1.0 MB/h.
+TEST(TrendTest, RatesAndTheirShareOfTheLevel) {
+    const struct {
+        const char* what;
+        double kb_per_hour;
+        double level_kb;
+        const char* rate;
+        const char* percent;
+    } rows[] = {
+        {"nothing", 0, 1000, "+0.0 KB/h", "+0.0"},
+        {"a fall too small to show keeps no minus", -0.04, 1000, "+0.0 KB/h", "+0.0"},
+        {"tenths below 10", 9.94, 1000, "+9.9 KB/h", "+1.0"},
+        {"whole from 10", 9.96, 1000, "+10 KB/h", "+1.0"},
+        {"whole KB, grouped, just below the switch", 1018.8, 100000, "+1,019 KB/h", "+1.0"},
+        {"MB from what shows as 1.0 MB/h", 1019, 100000, "+1.0 MB/h", "+1.0"},
+        {"a fall in MB", -1024, 1024, "-1.0 MB/h", "-100"},
+        {"tenths of an MB", 12083.2, 4096, "+11.8 MB/h", "+295"},
+        {"grouped percent", 730000, 7000, "+712.9 MB/h", "+10,429"},
+        {"a level of 0 has no share", 2000, 0, "+2.0 MB/h", ""},
+        {"nor has a level not read", 2000, -1, "+2.0 MB/h", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(kb_rate_text(row.kb_per_hour), row.rate);
+        EXPECT_EQ(percent_figure(row.kb_per_hour, row.level_kb), row.percent);
     }
 }
 

@@ -112,8 +112,8 @@ TEST(Summary, EndsWithTheMemoryTrend) {
         const char* line;
     } rows[] = {
         {"ten minutes growing 10 KB a second", 601, 10,
-         "trend: +36000 KB/h (95 % interval +36000 to +36000 KB/h): growing"},
-        {"ten minutes flat", 601, 0, "trend: +0.0 KB/h (95 % interval +0.0 to +0.0 KB/h): steady"},
+         "trend: +35.2 MB/h, +520 %/h (95 % interval +35.2 MB/h to +35.2 MB/h): growing"},
+        {"ten minutes flat", 601, 0, "trend: +0.0 KB/h, +0.0 %/h (95 % interval +0.0 KB/h to +0.0 KB/h): steady"},
         {"three readings", 3, 10, "trend: too short: 3 readings with a memory figure, needs at least 10"},
     };
     for (const auto& row : rows) {
