@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "monitor/resource_reader.h"
 #include "trend/resource_trend.h"
+#include "trend/resource_watch.h"
 #include "trend/trend.h"
 
 namespace tessivo {

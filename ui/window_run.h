@@ -10,8 +10,8 @@
 #include "monitor/chart.h"
 #include "monitor/monitor_state.h"
 #include "monitor/record_log.h"
-#include "monitor/resource_reader.h"
 #include "monitor/session.h"
+#include "trend/resource_watch.h"
 
 namespace tessivo {
 

@@ -17,6 +17,7 @@
 #include "monitor/metrics.h"
 #include "monitor/resource_reader.h"
 #include "trend/resource_trend.h"
+#include "trend/resource_watch.h"
 #include "monitor/record_log.h"
 #include "monitor/session.h"
 #include "probes/cpu_probe.h"

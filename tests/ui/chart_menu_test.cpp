@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "monitor/chart.h"
+#include "monitor/log_reader.h"
+#include "tests/support/child_process.h"
 #include "ui/canvas.h"
 #include "ui/main_window.h"
 #include "ui/run_verdict.h"
@@ -33,7 +35,12 @@ protected:
             GTEST_SKIP() << "no display (DISPLAY is not set): the window needs an X server";
         }
         ASSERT_TRUE(log_dir_.isValid());
-        window_ = std::make_unique<MainWindow>((log_dir_.path() + QChar('/')).toStdString());
+        open_window();
+    }
+    // A window whose runs are stamped with `clock` (none: the local time).
+    void open_window(Clock clock = {}) {
+        if (window_) window_->close();
+        window_ = std::make_unique<MainWindow>((log_dir_.path() + QChar('/')).toStdString(), std::move(clock));
         window_->set_opener([this](const std::string& path) {
             opened_.push_back(path);
             return true;
@@ -103,11 +110,18 @@ TEST_F(ChartMenuTest, DuringARunItTellsTheVerdictSoFarAndPlotsTheRunBesideItsLog
     QMenu* menu = right_click_chart();
     ASSERT_NE(menu, nullptr);
     std::vector<QAction*> actions = items(menu);
-    ASSERT_EQ(actions.size(), 3u);
-    // Four entries within a second or two: too few to tell.
+    ASSERT_GE(actions.size(), 4u);
+    // Four entries within a second or two: too few to tell, for memory and
+    // for what the process holds beside it (read once: 2 s must pass between reads).
     EXPECT_EQ(actions[0]->text().toStdString(), "内存趋势：时间太短（仅 4 条读数，至少需要 10 条）");
-    ASSERT_TRUE(actions[2]->isEnabled());
-    actions[2]->trigger();
+    EXPECT_EQ(actions[1]->text().toStdString(), "线程数：时间太短，当前 1");
+    for (std::size_t at = 1; at + 2 < actions.size(); ++at) {
+        EXPECT_NE(actions[at]->text().toStdString().find("：时间太短，当前 "), std::string::npos)
+            << actions[at]->text().toStdString();
+    }
+    EXPECT_EQ(actions[actions.size() - 2]->text().toStdString(), OPEN_LOG_FOLDER_TEXT);
+    ASSERT_TRUE(actions.back()->isEnabled());
+    actions.back()->trigger();
     menu->close();
 
     const std::string picture = picture_path_for(log_path);
@@ -128,11 +142,48 @@ TEST_F(ChartMenuTest, DuringARunItTellsTheVerdictSoFarAndPlotsTheRunBesideItsLog
     window_->findChild<QPushButton*>(QStringLiteral("按钮开始监控"))->click();
     menu = right_click_chart();
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(items(menu)[2]->isEnabled());
+    EXPECT_TRUE(items(menu).back()->isEnabled());
     EXPECT_EQ(items(menu)[0]->text().toStdString(), "内存趋势：时间太短（仅 4 条读数，至少需要 10 条）");
+    EXPECT_EQ(items(menu).size(), actions.size());
     menu->close();
     child.kill();
     child.waitForFinished();
+}
+
+// The window reads what its process holds beside each reading: a child that
+// starts a thread every 5 ms is told growing in threads, under the memory
+// verdict, and no other resource is.
+TEST_F(ChartMenuTest, ItTellsTheVerdictsOfWhatTheRunsProcessHolds) {
+    testing::ChildProcess child(testing::support_program("resource_leak_child"), {"threads", "5"});
+    ASSERT_GT(child.pid(), 0);
+    // Two minutes of readings 3 s apart on the clock the run is stamped
+    // with, taken in a second or two.
+    double now_s = clock_seconds({2026, 12, 13, 9, 0, 0});
+    open_window([&now_s] { return clock_time(now_s); });
+    window_->fill_and_start(std::to_string(child.pid()), "100000");  // ticks only by hand
+    for (int i = 0; i < 40; ++i) {
+        QTest::qWait(20);
+        now_s += 3;
+        window_->monitor().sampling_tick();
+    }
+    window_->findChild<QPushButton*>(QStringLiteral("按钮开始监控"))->click();  // stopped: still of this run
+
+    QMenu* menu = right_click_chart();
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> texts;
+    for (QAction* action : items(menu)) texts.push_back(action->text().toStdString());
+    menu->close();
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[0].rfind("内存趋势：", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1].rfind("线程数：增长 +", 0), 0u) << texts[1];
+    EXPECT_NE(texts[1].find("/小时（95% 区间 +"), std::string::npos) << texts[1];
+    const std::vector<std::string> resources(texts.begin() + 2, texts.end() - 2);
+    for (const std::string& text : resources) {
+        const bool other_resource_grows = text.find("：增长") != std::string::npos &&
+                                          text.rfind("匿名映射", 0) != 0 && text.rfind("堆", 0) != 0;
+        EXPECT_FALSE(other_resource_grows) << text;  // the threads' stacks may grow the memory kinds
+    }
+    EXPECT_EQ(texts[texts.size() - 2], OPEN_LOG_FOLDER_TEXT);
 }
 
 }  // namespace
