@@ -338,7 +338,9 @@ std::string signed_figure(double value) {
 bool rate_in_mb(double kb_per_hour) { return std::fabs(kb_per_hour) >= KB_PER_MB * 0.995; }
 
 std::string rate_figure(double kb_per_hour, bool in_mb) {
-    return in_mb ? with_sign(number(std::fabs(kb_per_hour) / KB_PER_MB, 1), kb_per_hour) : signed_figure(kb_per_hour);
+    const double mb = std::fabs(kb_per_hour) / KB_PER_MB;
+    if (!in_mb) return signed_figure(kb_per_hour);
+    return with_sign(mb >= 999.95 ? number_to_grouped_text(std::round(mb)) : number(mb, 1), kb_per_hour);
 }
 
 std::string kb_rate_text(double kb_per_hour) {

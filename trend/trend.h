@@ -97,8 +97,9 @@ bool rate_in_mb(double kb_per_hour);
 // A figure with its sign, whole (grouped) from 10 on, a tenth below: "+540",
 // "-1,200", "+2.5". Never "-0".
 std::string signed_figure(double value);
-// A rate's figure in MB or KB an hour with its sign: "+11.8" in MB; in KB
-// whole from 10 on ("+540", "+1,018"), a tenth below ("+2.5"). Never "-0".
+// A rate's figure in MB or KB an hour with its sign: in MB a tenth ("+11.8"),
+// whole from 1,000 on ("+1,814"); in KB whole from 10 on ("+540", "+1,018"),
+// a tenth below ("+2.5"). Never "-0".
 std::string rate_figure(double kb_per_hour, bool in_mb);
 // "+11.8 MB/h" from 1 MB/h on, "+540 KB/h" below.
 std::string kb_rate_text(double kb_per_hour);

@@ -343,6 +343,7 @@ TEST(TrendTest, RatesAndTheirShareOfTheLevel) {
         {"a fall in MB", -1024, 1024, "-1.0 MB/h", "-100"},
         {"tenths of an MB", 12083.2, 4096, "+11.8 MB/h", "+295"},
         {"grouped percent", 730000, 7000, "+712.9 MB/h", "+10,429"},
+        {"whole MB from 1,000 MB/h", 1857638, 100000, "+1,814 MB/h", "+1,858"},
         {"a level of 0 has no share", 2000, 0, "+2.0 MB/h", ""},
         {"nor has a level not read", 2000, -1, "+2.0 MB/h", ""},
     };
