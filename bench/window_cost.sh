@@ -10,6 +10,7 @@
 # window at a 1 ms interval, its log's records counted every 5 s. The idle
 # window (started, not watching) is measured first, as the floor.
 # Usage (inside an X server): bench/window_cost.sh <tessivo executable> <support bin folder> <out folder>
+# COST_INTERVALS="300" measures only those intervals; COST_MOST_TICKS=0 leaves out the 1 ms run.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=bench/window_driver.sh
@@ -123,6 +124,5 @@ most_ticks() {
 
 echo "machine: $(nproc) processors, kernel $(uname -r)"
 idle
-measure 300
-measure 10
-most_ticks
+for interval in ${COST_INTERVALS:-300 10}; do measure "$interval"; done
+[ "${COST_MOST_TICKS:-1}" = 0 ] || most_ticks
