@@ -460,7 +460,7 @@ struct Target {
     void begin_summary() {
         resources.restart();
         summary = RunSummary();
-        if (!resources.splits_memory()) {
+        if (!resources.reader().splits_memory()) {
             // Windows: a walk of the address space costs too much to repeat
             // (BENCHMARKS.md) and tells what is committed, not what is resident.
             summary.add_note("memory kinds: not read on this system (the split by kind is read on Linux only)");
