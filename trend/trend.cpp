@@ -151,6 +151,27 @@ int32_t count_returns(const std::vector<FloorPoint>& floors, double sign, double
     return returns;
 }
 
+// How often memory fell at once by at least half of all the run spans, and
+// stayed down: the two readings after the fall lie that far below the two
+// before it. These are the give-backs of a saw-tooth; noise and a steady rise
+// make no such falls. Readings in time order.
+int32_t give_backs(const std::vector<TimedReading>& readings) {
+    const auto [lowest, highest] = std::minmax_element(
+        readings.begin(), readings.end(),
+        [](const TimedReading& a, const TimedReading& b) { return a.memory_kb < b.memory_kb; });
+    const double range = highest->memory_kb - lowest->memory_kb;
+    int32_t falls = 0;
+    for (std::size_t at = 2; range > 0.0 && at + 1 < readings.size(); ++at) {
+        const double before = readings[at - 2].memory_kb + readings[at - 1].memory_kb;
+        const double after = readings[at].memory_kb + readings[at + 1].memory_kb;
+        if (before - after >= range) {  // the means of the pairs, half the range apart
+            ++falls;
+            at += 2;
+        }
+    }
+    return falls;
+}
+
 }  // namespace
 
 const char* verdict_name(TrendVerdict verdict) {
@@ -198,7 +219,14 @@ Trend estimate_trend(const std::vector<TimedReading>& readings, const TrendSetti
                         " s of readings, needs at least " + number(settings.min_span_s, 0) + " s";
         return trend;
     }
-    const int32_t windows = std::max(settings.windows, 2);
+    // A window shorter than the teeth of a saw-tooth has a low point that
+    // rises and falls with them, which hides a floor rising beneath: once the
+    // run has enough teeth for the windows, each window spans one.
+    int32_t windows = std::max(settings.windows, 2);
+    const int32_t teeth = give_backs(usable);
+    if (teeth >= std::max(settings.min_windows, 2) && teeth < windows) {
+        windows = teeth;
+    }
     const std::vector<FloorPoint> floors = window_floors(usable, windows, trend.window_s);
     trend.floor_points = static_cast<int32_t>(floors.size());
     if (trend.floor_points < std::max(settings.min_windows, 2)) {

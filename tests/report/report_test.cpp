@@ -139,7 +139,7 @@ TEST(ReportSummary, PlainLinesOfARunWrittenByTheCore) {
               "  span 10 min 0 s, 601 readings\n"
               "  memory first 20,000 K, last 20,600 K, lowest 20,000 K, highest 22,049 K\n"
               "  CPU mean 4.50 %, peak 9.00 %\n"
-              "  trend +3.5 MB/h, +17 %/h (95 % interval +3.5 MB/h to +3.5 MB/h): growing\n");
+              "  trend +3.5 MB/h, +17 %/h (95 % interval +3.5 MB/h to +3.9 MB/h): growing\n");
 }
 
 // A CSV whose times run backwards: first, last and span follow time, as the
@@ -167,8 +167,8 @@ TEST(ReportSummary, JsonOfAGrowingAndOfATooShortRun) {
               "{\"file\":\"a\\\"b\",\"kind\":\"log\",\"readings\":601,\"span_s\":600,"
               "\"memory_kb\":{\"first\":20000,\"last\":20600,\"min\":20000,\"max\":22049},"
               "\"cpu_percent\":{\"mean\":4.5,\"max\":9},"
-              "\"trend\":{\"kb_per_hour\":3600,\"low\":3600,\"high\":3600,\"verdict\":\"growing\","
-              "\"threshold_kb_per_hour\":206.2,\"later_kb_per_hour\":3600,\"limit_kb\":null,\"time_to_limit_s\":null},"
+              "\"trend\":{\"kb_per_hour\":3600,\"low\":3600,\"high\":4027.6,\"verdict\":\"growing\","
+              "\"threshold_kb_per_hour\":206.1,\"later_kb_per_hour\":3600,\"limit_kb\":null,\"time_to_limit_s\":null},"
               "\"resources\":null,\"memory_kinds\":null,\"left_out\":0,\"runs\":1,\"cut_short\":false}");
     const RunSummary short_run = summarize_run(read_run_file(write_run(folder.path(), "2", 20, 1.0)).file, {});
     EXPECT_EQ(summary_json("b", short_run),

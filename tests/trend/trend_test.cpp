@@ -62,6 +62,17 @@ std::vector<Case> cases() {
     all.push_back({"two teeth of a long saw-tooth",
                    sampled(120, 0.3, [](double t, Noise& n) { return 50000 + saw(t, 60, 20000) + 20 * n.next(); }),
                    TrendVerdict::too_short});
+    // Teeth longer than a 24th of the run: the windows are made a tooth long,
+    // so that their low points show the floor beneath and not the teeth.
+    all.push_back({"a leak under teeth of 10 s, for 150 s",
+                   sampled(150, 0.3, [](double t, Noise& n) { return 50000 + 10 * t + saw(t, 10, 3000) + 20 * n.next(); }),
+                   TrendVerdict::growing, 36000, 4000});
+    all.push_back({"a leak under teeth of a minute, for ten minutes",
+                   sampled(600, 0.3, [](double t, Noise& n) { return 50000 + 10 * t + saw(t, 60, 20000) + 20 * n.next(); }),
+                   TrendVerdict::growing, 36000, 6000});
+    all.push_back({"teeth of a minute, for ten minutes",
+                   sampled(600, 0.3, [](double t, Noise& n) { return 50000 + saw(t, 60, 20000) + 20 * n.next(); }),
+                   TrendVerdict::steady});
     all.push_back({"a leak with one low reading",
                    sampled(120, 0.3, [](double t, Noise& n) {
                        return std::fabs(t - 60) < 0.2 ? 20000 : 50000 + 20000 * t / 120 + 20 * n.next();
