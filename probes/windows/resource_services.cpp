@@ -84,7 +84,10 @@ std::size_t query_system(ULONG kind, std::vector<ULONG_PTR>& buffer) {
         ULONG wanted = 0;
         const auto size = static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR));
         const LONG status = query(kind, buffer.data(), size, &wanted);
-        if (status != STATUS_INFO_LENGTH_MISMATCH) return status >= 0 ? size : 0;
+        if (status != STATUS_INFO_LENGTH_MISMATCH) {
+            if (status < 0) return 0;
+            return wanted > 0 ? std::min<std::size_t>(wanted, size) : size;
+        }
         // The answer may grow before the next query: some room beyond what it wanted.
         buffer.resize(std::max<std::size_t>(wanted + wanted / 4, size * std::size_t{2}) / sizeof(ULONG_PTR) + 1);
     }
