@@ -79,7 +79,8 @@ struct ResourceLimits {
     // How much more memory the process can take now: under a memory cgroup
     // limit, what is left of it; else what the machine has available. KB.
     int64_t memory_headroom_kb = -1;
-    int64_t gui_objects = -1;  // per kind of GUI object (Windows)
+    int64_t gdi_objects = -1;   // the per-process quotas of GUI objects (Windows)
+    int64_t user_objects = -1;
 };
 
 }  // namespace tessivo

@@ -103,8 +103,8 @@ RunResources ResourceTracker::figures(const ResourceLimits& limits, double memor
         switch (figures.resource) {
             case Resource::open_files: figures.limit = static_cast<double>(limits.open_files); break;
             case Resource::threads: figures.limit = static_cast<double>(limits.threads); break;
-            case Resource::gdi_objects:
-            case Resource::user_objects: figures.limit = static_cast<double>(limits.gui_objects); break;
+            case Resource::gdi_objects: figures.limit = static_cast<double>(limits.gdi_objects); break;
+            case Resource::user_objects: figures.limit = static_cast<double>(limits.user_objects); break;
             default: break;
         }
         if (figures.has) figures.time_to_limit_s = time_to_limit_s(figures.trend, figures.last, figures.limit);

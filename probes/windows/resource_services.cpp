@@ -15,8 +15,10 @@ namespace tessivo::platform {
 
 namespace {
 
-// GetGuiResources' objects end at this many per process (the system's default quota).
+// GetGuiResources' objects end at this many per process, each kind: the
+// system's default quota, which a value under QUOTA_KEY may change (read at boot).
 constexpr int64_t GUI_OBJECT_QUOTA = 10'000;
+constexpr const wchar_t* QUOTA_KEY = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
 constexpr int64_t BYTES_PER_KB = 1024;
 
 // A handle closed when it goes out of scope.
@@ -42,6 +44,18 @@ int64_t gui_objects(HANDLE process, DWORD kind) {
     SetLastError(ERROR_SUCCESS);
     const DWORD count = GetGuiResources(process, kind);
     return count == 0 && GetLastError() != ERROR_SUCCESS ? -1 : static_cast<int64_t>(count);
+}
+
+// The quota of one kind of GUI object (`value`: "GDIProcessHandleQuota",
+// "USERProcessHandleQuota"): the system's setting, else its default.
+int64_t gui_object_quota(const wchar_t* value) {
+    DWORD quota = 0;
+    DWORD size = sizeof quota;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, QUOTA_KEY, value, RRF_RT_REG_DWORD, nullptr, &quota, &size) == ERROR_SUCCESS &&
+        quota > 0) {
+        return quota;
+    }
+    return GUI_OBJECT_QUOTA;
 }
 
 using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
@@ -180,7 +194,8 @@ bool read_memory_kinds(int32_t, MemoryKinds&, std::size_t) { return false; }
 
 ResourceLimits read_resource_limits(int32_t) {
     ResourceLimits limits;
-    limits.gui_objects = GUI_OBJECT_QUOTA;
+    limits.gdi_objects = gui_object_quota(L"GDIProcessHandleQuota");
+    limits.user_objects = gui_object_quota(L"USERProcessHandleQuota");
     MEMORYSTATUSEX memory{};
     memory.dwLength = sizeof memory;
     if (GlobalMemoryStatusEx(&memory) != 0) {

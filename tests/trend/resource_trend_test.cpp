@@ -27,7 +27,8 @@ TEST(WindowsResourceLines, GuiObjectsReachTheirLimitAndHandlesHaveNone) {
         tracker.add(second, sample);
     }
     ResourceLimits limits;
-    limits.gui_objects = 10'000;
+    limits.gdi_objects = 10'000;
+    limits.user_objects = 10'000;
     const std::vector<std::string> lines = resource_lines(tracker.figures(limits, -1, Trend{}, 0));
     ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
     EXPECT_TRUE(lines[0].starts_with("handles: growing +18,000/h")) << lines[0];

@@ -106,6 +106,45 @@ TEST(WindowsResources, GuiObjectsClimbWithTheirLeakAlone) {
     }
 }
 
+// The GUI object quotas: the system's own under its key, else Windows'
+// default of 10,000. The test sets the GDI quota for a moment (the system
+// reads it only at boot) and puts back what was there.
+TEST(WindowsResources, GuiObjectQuotaIsTheSystemsSettingElseTenThousand) {
+    HKEY key = nullptr;
+    // Made where it is missing (a fresh Wine prefix has no such key).
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows", 0, nullptr,
+                        0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        GTEST_SKIP() << "the quota's key cannot be written (needs administrator rights)";
+    }
+    const wchar_t* const name = L"GDIProcessHandleQuota";
+    DWORD kept = 0;
+    DWORD size = sizeof kept;
+    const bool had = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&kept), &size) == ERROR_SUCCESS;
+    const struct {
+        const char* shows;
+        DWORD set;  // 0: no value
+        int64_t limit;
+    } rows[] = {{"no setting: the default", 0, 10'000}, {"the system's setting", 12'345, 12'345}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shows);
+        if (row.set == 0) {
+            RegDeleteValueW(key, name);
+        } else {
+            ASSERT_EQ(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&row.set), sizeof row.set),
+                      ERROR_SUCCESS);
+        }
+        const ResourceLimits limits = platform::read_resource_limits(static_cast<int32_t>(GetCurrentProcessId()));
+        EXPECT_EQ(limits.gdi_objects, row.limit);
+        EXPECT_GT(limits.user_objects, 0);
+    }
+    if (had) {
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kept), sizeof kept);
+    } else {
+        RegDeleteValueW(key, name);
+    }
+    RegCloseKey(key);
+}
+
 TEST(WindowsResources, AnEndedProcessReadsNothing) {
     WindowsChild ended(L"windows_leak_child.exe", {L"nothing", L"100"});
     ASSERT_TRUE(ended.started());
