@@ -1,6 +1,7 @@
 #include "probes/tree_probe.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "probes/cpu_probe.h"
 #include "probes/memory_probe.h"
@@ -8,13 +9,17 @@
 
 namespace tessivo {
 
-uint64_t tree_private_working_set_bytes(int32_t process_id) {
+uint64_t tree_private_working_set_bytes(int32_t process_id, TreeListing* listing) {
     uint64_t bytes = private_working_set_bytes(process_id);
     if (bytes == 0) {
         return 0;
     }
-    for (const int32_t descendant : platform::descendant_processes(process_id)) {
+    std::vector<int32_t> descendants = platform::descendant_processes(process_id);
+    for (const int32_t descendant : descendants) {
         bytes += private_working_set_bytes(descendant);
+    }
+    if (listing != nullptr) {
+        *listing = TreeListing{process_id, true, std::move(descendants)};
     }
     return bytes;
 }
@@ -81,7 +86,7 @@ bool read_time(int32_t process_id, ProcessTime& entry) {
 
 }  // namespace
 
-double tree_cpu_usage_percent(TreeCpuBaseline& baseline, int32_t process_id) {
+double tree_cpu_usage_percent(TreeCpuBaseline& baseline, int32_t process_id, TreeListing* listing) {
     const int32_t processor_count = platform::processor_count();
     if (processor_count <= 0) {
         return CPU_NO_READING;
@@ -92,8 +97,16 @@ double tree_cpu_usage_percent(TreeCpuBaseline& baseline, int32_t process_id) {
     if (!read_time(process_id, processes.front())) {
         return CPU_NO_READING;
     }
-    // A descendant that ended between the listing and its reading is left out.
-    for (const int32_t descendant : platform::descendant_processes(process_id)) {
+    // A descendant that ended between the listing and its reading is left
+    // out; one that started after the listing counts from the next reading.
+    std::vector<int32_t> descendants;
+    if (listing != nullptr && listing->listed && listing->process_id == process_id) {
+        descendants = std::move(listing->descendants);
+        listing->listed = false;
+    } else {
+        descendants = platform::descendant_processes(process_id);
+    }
+    for (const int32_t descendant : descendants) {
         ProcessTime entry;
         if (read_time(descendant, entry)) {
             processes.push_back(entry);

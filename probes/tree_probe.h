@@ -7,9 +7,19 @@
 
 namespace tessivo {
 
+// The descendants of a process as one reading listed them: the memory of a
+// reading lists them, and its CPU, read just after, takes that list instead
+// of listing the tree again.
+struct TreeListing {
+    int32_t process_id = 0;
+    bool listed = false;  // a list waits to be taken
+    std::vector<int32_t> descendants;
+};
+
 // Private working set of the process and all its descendants, bytes; 0 when
 // the process itself cannot be read (a descendant that cannot is left out).
-uint64_t tree_private_working_set_bytes(int32_t process_id);
+// With `listing`, the list of descendants is left there.
+uint64_t tree_private_working_set_bytes(int32_t process_id, TreeListing* listing = nullptr);
 
 // CPU time of one process of the tree at one reading.
 struct ProcessTime {
@@ -47,6 +57,8 @@ double next_tree_cpu_reading(TreeCpuBaseline& baseline, std::vector<ProcessTime>
 // Percent of the whole machine used by the process and its descendants since
 // the previous call with the same baseline, or a signal value (CPU_NO_READING
 // when the process itself cannot be read).
-double tree_cpu_usage_percent(TreeCpuBaseline& baseline, int32_t process_id);
+// With `listing`, a list left there for this process is taken instead of
+// listing the tree again.
+double tree_cpu_usage_percent(TreeCpuBaseline& baseline, int32_t process_id, TreeListing* listing = nullptr);
 
 }  // namespace tessivo

@@ -133,9 +133,13 @@ Probes probes_for(bool children) {
     Probes probes = real_probes();
     if (children) {
         auto baseline = std::make_shared<TreeCpuBaseline>();
-        probes.private_working_set_bytes = tree_private_working_set_bytes;
-        probes.cpu_usage_percent = [baseline](int32_t process_id) {
-            return tree_cpu_usage_percent(*baseline, process_id);
+        // The tree is listed once a reading, by its memory.
+        auto listing = std::make_shared<TreeListing>();
+        probes.private_working_set_bytes = [listing](int32_t process_id) {
+            return tree_private_working_set_bytes(process_id, listing.get());
+        };
+        probes.cpu_usage_percent = [baseline, listing](int32_t process_id) {
+            return tree_cpu_usage_percent(*baseline, process_id, listing.get());
         };
     }
     return probes;

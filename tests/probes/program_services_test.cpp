@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "probes/cpu_probe.h"
 #include "probes/platform.h"
 #include "probes/proc_parse.h"
+#include "probes/tree_probe.h"
 #include "tests/support/child_process.h"
 
 namespace tessivo {
@@ -71,6 +73,16 @@ TEST(ProcessIds, DescendantsOfATree) {
     }
     EXPECT_TRUE(platform::descendant_processes(found.back()).empty() ||
                 platform::descendant_processes(found.front()).empty());
+    // A reading lists the tree once: its memory leaves the list, its CPU takes it.
+    TreeListing listing;
+    EXPECT_GT(tree_private_working_set_bytes(tree.pid(), &listing), 0u);
+    ASSERT_TRUE(listing.listed);
+    std::sort(listing.descendants.begin(), listing.descendants.end());
+    EXPECT_EQ(listing.descendants, found);
+    TreeCpuBaseline baseline;
+    EXPECT_EQ(tree_cpu_usage_percent(baseline, tree.pid(), &listing), CPU_BASELINE_TAKEN);
+    EXPECT_FALSE(listing.listed);
+    EXPECT_EQ(baseline.processes.size(), 4u) << "the process and its three descendants";
     const int32_t gone = tree.stop();
     EXPECT_TRUE(platform::descendant_processes(gone).empty());
 }
