@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,11 +79,16 @@ TEST(ResourceLeaks, EachLeakShowsOnWhatLeaksAndNothingElse) {
 
     // The time left to the limit against the time the target really took to reach it.
     const testing::ProgramResult& limited = results.back();
-    std::smatch told;
-    ASSERT_TRUE(std::regex_search(limited.err, told,
-                                  std::regex("reaches the open-file limit 1,700 in about ([0-9]+) (s|min)")))
-        << limited.err;
-    const double told_s = std::stod(told[1]) * (told[2] == "min" ? 60 : 1);
+    // "... in about 36 s" or "in about 2 min": the first figure and its unit.
+    const std::string said = "reaches the open-file limit 1,700 in about ";
+    const std::size_t at = limited.err.find(said);
+    ASSERT_NE(at, std::string::npos) << limited.err;
+    std::istringstream duration(limited.err.substr(at + said.size()));
+    double figure = 0;
+    std::string unit;
+    ASSERT_TRUE(duration >> figure >> unit) << limited.err;
+    ASSERT_TRUE(unit == "s" || unit == "min") << limited.err;
+    const double told_s = figure * (unit == "min" ? 60 : 1);
     const int32_t pid = targets.back()->pid();
     while (!ended(pid) && std::chrono::steady_clock::now() - watch_end < std::chrono::minutes(3)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
