@@ -252,7 +252,7 @@ bool parse_iso_time(std::string_view text, double& clock_s) {
 // what it knows and lets the rest be). No columns when the line is no header.
 // What one column after the first four holds.
 struct CsvField {
-    enum class Holds { other, pid, resource, kind } holds = Holds::other;
+    enum class Holds { other, pid, resource, kind, name } holds = Holds::other;
     std::size_t index = 0;  // of the Resource or MemoryKind
 };
 
@@ -306,6 +306,9 @@ CsvColumns csv_columns(std::string_view line) {
             pid = count;
             field.holds = CsvField::Holds::pid;
         }
+        if (name == "name") {
+            field.holds = CsvField::Holds::name;
+        }
         if (field.holds == CsvField::Holds::resource) columns.resources.push_back(static_cast<Resource>(field.index));
         columns.kinds = columns.kinds || field.holds == CsvField::Holds::kind;
         columns.later.push_back(field);
@@ -317,7 +320,9 @@ CsvColumns csv_columns(std::string_view line) {
     return columns;
 }
 
-bool parse_csv_row(std::string_view line, const CsvColumns& columns, double& clock_s, RunReading& reading) {
+// `name`: the row's name field, if the file has one.
+bool parse_csv_row(std::string_view line, const CsvColumns& columns, double& clock_s, RunReading& reading,
+                   std::string_view& name) {
     std::string_view fields[4];
     std::string_view pid_field;
     for (std::size_t i = 0; i < columns.count; ++i) {
@@ -329,6 +334,8 @@ bool parse_csv_row(std::string_view line, const CsvColumns& columns, double& clo
             fields[i] = field;
         } else if (i == columns.pid) {
             pid_field = field;
+        } else if (columns.later[i - 4].holds == CsvField::Holds::name) {
+            name = field;
         } else if (const CsvField& holds = columns.later[i - 4]; holds.holds != CsvField::Holds::other) {
             int64_t value = -1;
             if (!take_count(field, value)) return false;
@@ -374,6 +381,7 @@ RunFileResult parse_csv(std::string_view text) {
         if (const CsvColumns header = csv_columns(line); header.count > 0) {
             columns = header;
             file.resources = header.resources;
+            file.process_names.clear();
             file.has_kinds = header.kinds;
             ++file.runs;
             file.readings.clear();
@@ -382,7 +390,8 @@ RunFileResult parse_csv(std::string_view text) {
         }
         double clock_s = 0.0;
         RunReading reading;
-        if (!parse_csv_row(line, columns, clock_s, reading)) {
+        std::string_view name;
+        if (!parse_csv_row(line, columns, clock_s, reading, name)) {
             if (last) {
                 file.cut_short = true;
             } else {
@@ -393,6 +402,10 @@ RunFileResult parse_csv(std::string_view text) {
         if (!run_open) {
             file.start_clock_s = clock_s - reading.seconds;
             run_open = true;
+        }
+        // A process keeps the first name it is given.
+        if (!name.empty() && process_name_in(file, reading.process_id).empty()) {
+            file.process_names.emplace_back(reading.process_id, std::string(name));
         }
         file.readings.push_back(reading);
     });
@@ -459,6 +472,13 @@ bool begins_like_a_run_file(std::string_view start) {
 }
 
 }  // namespace
+
+std::string process_name_in(const RunFile& file, int32_t process_id) {
+    for (const auto& [id, name] : file.process_names) {
+        if (id == process_id) return name;
+    }
+    return {};
+}
 
 std::vector<RunFile> split_by_process(RunFile file) {
     // Each process's part, in the order of first appearance.

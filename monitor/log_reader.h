@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "probes/resources.h"
@@ -39,7 +40,12 @@ struct RunFile {
     int64_t skipped_lines = 0;         // lines inside the file that are no entry
     std::vector<Resource> resources;   // the resource columns of the last run's header, in its order
     bool has_kinds = false;            // its header has the memory kinds' columns
+    // The name a CSV's name column gives each process, as written there (escaped: see
+    // tessivo-watch's CSV), in the order the processes first appear; a log has none.
+    std::vector<std::pair<int32_t, std::string>> process_names;
 };
+// The name the file gives the process; empty when it gives none.
+std::string process_name_in(const RunFile& file, int32_t process_id);
 
 struct RunFileResult {
     bool ok = false;

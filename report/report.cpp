@@ -477,11 +477,13 @@ int run_report(const ReportOptions& options, std::ostream& out, std::ostream& er
             settings.width = options.width;
             settings.height = options.height;
             settings.dark = options.dark;
-            // Neither file holds the process's name: the log's own name tells its
-            // process id, a CSV's pid column the process read.
+            // A log holds no process name (its own name tells the process id);
+            // a CSV's columns name the process read and its id.
             settings.title = base_name(name);
             if (summary.kind == RunFileKind::csv && summary.process_id > 0) {
-                settings.title += ", pid " + std::to_string(summary.process_id);
+                const std::string process = process_name_in(part, summary.process_id);
+                settings.title += ", " + (process.empty() ? std::string() : process + " ") + "(pid " +
+                                  std::to_string(summary.process_id) + ")";
             }
             const PlotScene scene = plot_scene(part, summary.trend, settings);
             std::string error;

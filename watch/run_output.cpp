@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/markup.h"
 #include "text/number_text.h"
 #include "trend/trend.h"
 
@@ -41,12 +42,29 @@ std::string csv_header(const CsvColumns& columns) {
             header += std::string(",") + memory_kind_name(static_cast<MemoryKind>(kind)) + "_kb";
         }
     }
+    if (columns.name) {
+        header += ",name";
+    }
     return header;
+}
+
+std::string csv_name_field(const std::string& name) {
+    std::string field;
+    for (const char c : plain_escaped(name)) {
+        if (c == ',') {
+            field += "\\x2c";
+        } else if (c == '"') {
+            field += "\\x22";
+        } else {
+            field += c;
+        }
+    }
+    return field;
 }
 
 std::string csv_row(const platform::LocalTime& time, double elapsed_seconds, int32_t memory_kb,
                     double cpu_percent, int32_t process_id, const CsvColumns& columns,
-                    const ResourceValues& resources, const MemoryKinds& kinds) {
+                    const ResourceValues& resources, const MemoryKinds& kinds, const std::string& name) {
     std::string row = iso_time_text(time) + "," + fixed(elapsed_seconds, 3) + "," + std::to_string(memory_kb) +
                       "," + (is_signal_value(cpu_percent) ? std::string() : fixed(cpu_percent, 2)) + "," +
                       std::to_string(process_id);
@@ -61,6 +79,9 @@ std::string csv_row(const platform::LocalTime& time, double elapsed_seconds, int
         for (const int64_t kb : kinds.kb) {
             field(kb);
         }
+    }
+    if (columns.name) {
+        row += "," + csv_name_field(name);
     }
     return row;
 }

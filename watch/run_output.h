@@ -23,11 +23,16 @@ inline constexpr const char* CSV_HEADER = "time,elapsed_s,private_kb,cpu_percent
 // "2026-12-12T16:45:01.123+01:00".
 std::string iso_time_text(const platform::LocalTime& time);
 // The columns after the process id: the resources this system reads, then
-// the memory kinds where it splits the private figure.
+// the memory kinds where it splits the private figure, then the process's name.
 struct CsvColumns {
     std::vector<Resource> resources;
     bool kinds = false;
+    bool name = false;
 };
+// A process's name as a CSV field: escaped as on a terminal (controls as
+// \xHH, a backslash doubled), and a comma or a double quote as \xHH too, so
+// that the field needs no quotes and never splits a row or forges one.
+std::string csv_name_field(const std::string& name);
 // The header line, without the line end.
 std::string csv_header(const CsvColumns& columns);
 // One row, without the line end. A CPU signal value (no reading yet, or none
@@ -35,7 +40,8 @@ std::string csv_header(const CsvColumns& columns);
 // so does a resource or kind not read at this reading.
 std::string csv_row(const platform::LocalTime& time, double elapsed_seconds, int32_t memory_kb,
                     double cpu_percent, int32_t process_id, const CsvColumns& columns = {},
-                    const ResourceValues& resources = {}, const MemoryKinds& kinds = {});
+                    const ResourceValues& resources = {}, const MemoryKinds& kinds = {},
+                    const std::string& name = {});
 
 // ---- timing ----
 

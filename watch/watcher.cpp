@@ -237,7 +237,7 @@ public:
     // `tag` goes between a line's time stamp and its record: "[1234] " when
     // several processes share the terminal.
     bool write(const platform::LocalTime& time, double elapsed_seconds, const Reading& reading,
-               const std::string& tag, const ResourceSample& sample) {
+               const std::string& tag, const ResourceSample& sample, const std::string& name) {
         // A reading with no record (its memory not read) has no line.
         if (lines_ && reading.recorded &&
             !write_stdout(datetime_to_text(date_time_of(time)) + " " + tag + reading.record + "\n")) {
@@ -247,7 +247,7 @@ public:
             return true;
         }
         const std::string row = csv_row(time, elapsed_seconds, reading.memory_kb, reading.cpu_percent,
-                                        reading.process_id, columns_, sample.values, sample.kinds) +
+                                        reading.process_id, columns_, sample.values, sample.kinds, name) +
                                 "\n";
         if (csv_to_stdout_) {
             return write_stdout(row);
@@ -482,6 +482,7 @@ struct Target {
     Session session;
     int32_t process_id = 0;
     std::string process_id_text;  // goes into the log's name: as given, or the first process's id
+    std::string name;             // of the process now watched, as it was found
     std::string shown;            // "process 123 (name)"
     std::string log_path;
     // Read of the watched process itself, also with --children; a figure read
@@ -545,7 +546,7 @@ int run(const WatchOptions& options) {
     const std::vector<std::string> new_levels = missing_folder_levels(folder);
     // The columns of what this system reads besides the private figure.
     ReadingOutputs outputs(options,
-                           CsvColumns{platform::readable_resources(), platform::memory_kinds_readable()});
+                           CsvColumns{platform::readable_resources(), platform::memory_kinds_readable(), true});
     const auto fail = [&](const std::string& line, int status) {
         say(line);
         outputs.discard();
@@ -632,7 +633,7 @@ int run(const WatchOptions& options) {
         if (stdout_is_terminal && taken.recorded) {
             status_line.clear();  // a reading line goes where the status line stood; it comes back below
         }
-        if (!outputs.write(time, elapsed, taken, tag, target.resources.latest())) {
+        if (!outputs.write(time, elapsed, taken, tag, target.resources.latest(), target.name)) {
             why = EndReason::output_closed;
             return false;
         }
@@ -677,6 +678,7 @@ int run(const WatchOptions& options) {
         // process may still be a launcher (env, a shell script) on its way to it.
         const std::string name =
             command_mode ? command_name(options.command.front()) : target.session.process_name();
+        target.name = name;
         target.shown = shown_target(process_id, name, options.children);
         target.live = true;
         target.began_at = now;

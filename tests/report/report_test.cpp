@@ -545,7 +545,7 @@ TEST(ReportPicture, EveryTextFitsTheBoxTheLayoutKeepsForIt) {
 }
 
 // A thread leak read by the real watcher: its CSV's picture names the process
-// read and has a panel for threads, not for what did not change; the log of
+// read (its name and id) and has a panel for threads, not for what did not change; the log of
 // the same run draws memory and CPU only.
 TEST(ReportPicture, TheWatchersCsvGetsAPanelForWhatChanged) {
     TempFolder folder;
@@ -564,7 +564,7 @@ TEST(ReportPicture, TheWatchersCsvGetsAPanelForWhatChanged) {
         std::string title;
         bool threads;
     } rows[] = {
-        {csv, "threads.csv, pid " + std::to_string(target.pid()), true},
+        {csv, "threads.csv, resource_leak_child (pid " + std::to_string(target.pid()) + ")", true},
         {log, std::filesystem::path(log).filename().string(), false},
     };
     for (const auto& row : rows) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/log_reader.h"
 #include "probes/cpu_probe.h"
 #include "watch/run_output.h"
 
@@ -37,6 +38,37 @@ TEST(Csv, RowsKeepOneFormInEveryZone) {
         EXPECT_EQ(csv_row(c.time, c.elapsed, c.kb, c.cpu, c.process_id), c.row);
     }
     EXPECT_STREQ(CSV_HEADER, "time,elapsed_s,private_kb,cpu_percent,pid");
+}
+
+// The name column: whatever a process calls itself stays one field of one
+// row, and the report reads back what was written.
+TEST(Csv, TheNameOfAProcessNeverSplitsOrForgesARow) {
+    const struct {
+        const char* shows;
+        std::string name;
+        std::string field;
+    } rows[] = {
+        {"a plain name", "python3", "python3"},
+        {"Chinese", "监控程序", "监控程序"},
+        {"a comma and a double quote", "a,\"b\"", "a\\x2c\\x22b\\x22"},
+        {"a line end that would begin a forged row", "x\n2026-01-01T00:00:00.000+00:00,0.000,1,,1",
+         "x\\x0a2026-01-01T00:00:00.000+00:00\\x2c0.000\\x2c1\\x2c\\x2c1"},
+        {"a terminal's escape and a carriage return", "\x1b[31mred\r", "\\x1b[31mred\\x0d"},
+        {"a backslash", "a\\b", "a\\\\b"},
+        {"no name", "", ""},
+    };
+    const CsvColumns columns{{Resource::threads}, false, true};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shows);
+        EXPECT_EQ(csv_name_field(row.name), row.field);
+        const std::string line = csv_row({2026, 12, 12, 8, 0, 0, 0, 0}, 0.0, 100, 1.0, 42, columns, {}, {}, row.name);
+        EXPECT_EQ(line.find_first_of("\r\n\""), std::string::npos) << line;
+        const RunFileResult read = parse_run_file(csv_header(columns) + "\n" + line + "\n");
+        ASSERT_TRUE(read.ok) << read.error;
+        EXPECT_EQ(read.file.readings.size(), 1u);
+        EXPECT_EQ(process_name_in(read.file, 42), row.field);
+    }
+    EXPECT_EQ(csv_header(columns), "time,elapsed_s,private_kb,cpu_percent,pid,threads,name");
 }
 
 TEST(Schedule, KeepsToOneGridAndSkipsWhatAnOverrunMissed) {

@@ -143,10 +143,10 @@ std::vector<int> stamp_fields(const std::string& stamp) {
     return fields;
 }
 
-// The resources that Linux reads, then the memory kinds.
+// The resources that Linux reads, then the memory kinds, then the name.
 const char* const LINUX_CSV_HEADER =
     "time,elapsed_s,private_kb,cpu_percent,pid,threads,open_files,swap_kb,shared_kb,"
-    "heap_kb,anonymous_kb,stack_kb,file_written_kb";
+    "heap_kb,anonymous_kb,stack_kb,file_written_kb,name";
 
 TEST(WatchProgram, LogLinesAndCsvRowsAgreeOnARealChild) {
     ChildProcess target(support_program("memory_child"), {"8"});
@@ -180,8 +180,9 @@ TEST(WatchProgram, LogLinesAndCsvRowsAgreeOnARealChild) {
     for (std::size_t at = 0; at < lines.size(); ++at) {
         SCOPED_TRACE(lines[at]);
         const std::vector<std::string> row = split(rows[at + 1], ',');
-        ASSERT_EQ(row.size(), 13u);
+        ASSERT_EQ(row.size(), 14u);
         EXPECT_EQ(row[4], std::to_string(target.pid()));
+        EXPECT_EQ(row[13], "memory_child") << "every row names its process";
         if (at == 0) {
             // Everything is read at the first reading: one thread, its standard descriptors, no swap or
             // shared memory; the 8 MiB are one anonymous mapping.
@@ -232,7 +233,7 @@ TEST(WatchProgram, CsvOnStandardOutputAndChangeOnly) {
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0], LINUX_CSV_HEADER) << "no reading lines beside the CSV";
     for (std::size_t at = 1; at < rows.size(); ++at) {
-        EXPECT_EQ(split(rows[at], ',').size(), 13u) << rows[at];
+        EXPECT_EQ(split(rows[at], ',').size(), 14u) << rows[at];
     }
     // An idle target's readings repeat: the filter records far fewer than it takes.
     EXPECT_NE(run.err.find(" recorded"), std::string::npos) << run.err;
