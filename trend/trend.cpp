@@ -151,15 +151,21 @@ int32_t count_returns(const std::vector<FloorPoint>& floors, double sign, double
     return returns;
 }
 
-// How often memory fell at once by at least half of all the run spans, and
-// stayed down: the two readings after the fall lie that far below the two
-// before it. These are the give-backs of a saw-tooth; noise and a steady rise
-// make no such falls. Readings in time order.
+// How often memory fell at once by at least half of what the run spans (from
+// its 5th to its 95th percentile, so that a start from nothing or a stray
+// reading does not count), and stayed down: the two readings after the fall
+// lie that far below the two before it. These are the give-backs of a
+// saw-tooth; noise and a steady rise make no such falls. Readings in time order.
 int32_t give_backs(const std::vector<TimedReading>& readings) {
-    const auto [lowest, highest] = std::minmax_element(
-        readings.begin(), readings.end(),
-        [](const TimedReading& a, const TimedReading& b) { return a.memory_kb < b.memory_kb; });
-    const double range = highest->memory_kb - lowest->memory_kb;
+    std::vector<double> levels;
+    levels.reserve(readings.size());
+    for (const TimedReading& reading : readings) levels.push_back(reading.memory_kb);
+    const auto at_share = [&levels](double share) {
+        const auto rank = static_cast<std::ptrdiff_t>(share * static_cast<double>(levels.size() - 1));
+        std::nth_element(levels.begin(), levels.begin() + rank, levels.end());
+        return levels[static_cast<std::size_t>(rank)];
+    };
+    const double range = at_share(0.95) - at_share(0.05);
     int32_t falls = 0;
     for (std::size_t at = 2; range > 0.0 && at + 1 < readings.size(); ++at) {
         const double before = readings[at - 2].memory_kb + readings[at - 1].memory_kb;

@@ -67,6 +67,11 @@ std::vector<Case> cases() {
     all.push_back({"a leak under teeth of 10 s, for 150 s",
                    sampled(150, 0.3, [](double t, Noise& n) { return 50000 + 10 * t + saw(t, 10, 3000) + 20 * n.next(); }),
                    TrendVerdict::growing, 36000, 4000});
+    all.push_back({"the same, watched from the command's start (from nothing at first)",
+                   sampled(150, 0.3, [](double t, Noise& n) {
+                       return t < 1 ? 100 : 50000 + 10 * t + saw(t, 10, 3000) + 20 * n.next();
+                   }),
+                   TrendVerdict::growing, 36000, 4000});
     all.push_back({"a leak under teeth of a minute, for ten minutes",
                    sampled(600, 0.3, [](double t, Noise& n) { return 50000 + 10 * t + saw(t, 60, 20000) + 20 * n.next(); }),
                    TrendVerdict::growing, 36000, 6000});
