@@ -15,10 +15,10 @@ PACKAGE_PACKAGES=("${RUN_PACKAGES[@]}" dpkg-dev file)
 # loopback ports of their own (their packages may also start system services
 # on the default ports; the tests never use those), the checkers of the
 # install and the package, and jemalloc, which a target of the allocation
-# trace preloads.
+# trace preloads, and Python, with which the documentation's links are checked.
 TEST_PACKAGES=("${PACKAGE_PACKAGES[@]}" libgtest-dev xvfb xauth x11-utils x11-apps xdotool
                openbox clang libclang-rt-14-dev prometheus prometheus-node-exporter
-               lintian desktop-file-utils appstream man-db libjemalloc2)
+               lintian desktop-file-utils appstream man-db libjemalloc2 python3)
 # What the benchmarks compare against.
 BENCH_PACKAGES=("${TEST_PACKAGES[@]}" libbenchmark-dev python3-psutil imagemagick)
 
