@@ -51,6 +51,9 @@ expected_files() {
     for file in $doc_files; do
       echo "share/doc/tessivo/$file"
     done
+    # The README's pages and their pictures, as the source tree has them.
+    (cd "$source_dir" && find docs -maxdepth 1 -type f \( -name '*.md' -o -name '*.png' \)) |
+      sed 's|^|share/doc/tessivo/|'
   } | LC_ALL=C sort
 }
 
@@ -116,6 +119,9 @@ section_tree() {
   cmp -s "$dist/$app_id.desktop" "$prefix/share/applications/$app_id.desktop" || fail "desktop entry differs"
   cmp -s "$dist/$app_id.metainfo.xml" "$prefix/share/metainfo/$app_id.metainfo.xml" || fail "metainfo differs"
   cmp -s "$source_dir/README.md" "$prefix/share/doc/tessivo/README.md" || fail "README differs"
+  for page in "$source_dir"/docs/*.md "$source_dir"/docs/*.png; do
+    cmp -s "$page" "$prefix/share/doc/tessivo/docs/$(basename "$page")" || fail "docs/$(basename "$page") differs"
+  done
   cmp -s "$source_dir/LICENSE" "$prefix/share/doc/tessivo/LICENSE" || fail "LICENSE differs"
   for icon in "$prefix"/share/icons/hicolor/*/apps/*; do
     cmp -s "$dist/icons/hicolor/${icon#"$prefix"/share/icons/hicolor/}" "$icon" || fail "$icon differs"
@@ -217,11 +223,11 @@ section_package() {
   dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' ||
     fail "files not owned by root"
 
-  # lintian: no errors; the warnings left are the ones the README explains.
+  # lintian: no errors; the warnings left are the ones docs/install.md explains.
   lintian --no-tag-display-limit "$deb" >"$scratch/lintian" 2>&1 || true
   grep -E '^E: ' "$scratch/lintian" >&2 && fail "lintian reports errors"
   grep -E '^W: ' "$scratch/lintian" | grep -v 'initial-upload-closes-no-bugs' >&2 &&
-    fail "lintian reports a warning the README does not explain"
+    fail "lintian reports a warning docs/install.md does not explain"
 
   # apt install, use, purge. Serialised, in case two suites run at once.
   if dpkg-query -W -f='${Status}' tessivo 2>/dev/null | grep -q "install ok installed"; then
