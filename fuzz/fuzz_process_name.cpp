@@ -45,9 +45,14 @@ void check_fallback(std::string_view comm, std::string_view cmdline) {
         fuzz::require(is_comm, "a comm below the limit is not kept: " + call);
         return;
     }
-    fuzz::require(is_comm || (name == path_file_name(cmdline_first_word(cmdline)) && name.starts_with(comm) &&
-                              inside(name, cmdline)),
-                  call);
+    // Else a file name that argv[0] or its first blank-separated word ends
+    // with, cut at a blank after the part that comm names.
+    const std::string_view argv0 = cmdline_first_word(cmdline);
+    const bool from_argv0 = inside(name, argv0) && name.starts_with(comm) &&
+                            name.find('/') == std::string_view::npos &&
+                            name.find(' ', comm.size()) == std::string_view::npos &&
+                            (name.data() == argv0.data() || name.data()[-1] == '/');
+    fuzz::require(is_comm || from_argv0, call);
 }
 
 }  // namespace

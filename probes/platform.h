@@ -55,6 +55,19 @@ std::vector<ProcessEntry> list_processes();
 // name), made whole from the command line where the kernel cut it; elsewhere
 // the executable's file name. Empty when there is no such process.
 std::string process_command_name(int32_t process_id);
+// The two names a process listing (ps) shows a process by: the kernel's own
+// name for it (Linux: comm, which the kernel cuts at KERNEL_NAME_LIMIT bytes;
+// elsewhere the executable's file name) and the first argument of its command
+// line as the process has it now (argv[0], which a process may rewrite), read
+// only where the kernel's name may have been cut. Both empty when there is no
+// such process. shown_process_name (process_name.h) makes one name of them.
+struct ProcessNames {
+    std::string kernel_name;
+    std::string first_argument;
+};
+ProcessNames process_names(int32_t process_id);
+// The bytes the kernel keeps of a process's name; 0 where it never cuts one.
+extern const std::size_t KERNEL_NAME_LIMIT;
 // The id of the process this program runs in.
 int32_t own_process_id();
 // Whether an id names a process, only a thread of one (an id the system also

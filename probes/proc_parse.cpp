@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "probes/process_name.h"
+
 namespace tessivo {
 
 namespace {
@@ -162,11 +164,7 @@ std::string_view cmdline_first_word(std::string_view cmdline) {
 }
 
 std::string_view fallback_process_name(std::string_view comm, std::string_view cmdline) {
-    if (comm.size() < COMM_LIMIT) {
-        return comm;
-    }
-    const std::string_view argv0 = path_file_name(cmdline_first_word(cmdline));
-    return argv0.starts_with(comm) ? argv0 : comm;
+    return shown_process_name(comm, cmdline_first_word(cmdline), COMM_LIMIT);
 }
 
 

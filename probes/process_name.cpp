@@ -12,6 +12,29 @@ std::string executable_name_of_process(int32_t process_id) {
     return platform::process_name(process_id);
 }
 
+std::string_view shown_process_name(std::string_view kernel_name, std::string_view first_argument,
+                                    std::size_t kernel_name_limit) {
+    if (kernel_name_limit == 0 || kernel_name.size() < kernel_name_limit) {
+        return kernel_name;
+    }
+    // The whole first argument is a path ("/usr/libexec/gnome-shell-calendar-server");
+    // a rewritten one may go on after a blank ("long-server-name --port 1"),
+    // and what follows the blank may hold a slash of its own.
+    for (const std::string_view word : {first_argument, first_argument.substr(0, first_argument.find(' '))}) {
+        const std::size_t slash = word.rfind('/');
+        const std::string_view file = slash == std::string_view::npos ? word : word.substr(slash + 1);
+        if (file.starts_with(kernel_name)) {
+            return file.substr(0, file.find(' ', kernel_name.size()));
+        }
+    }
+    return kernel_name;
+}
+
+std::string shown_name_of_process(int32_t process_id) {
+    const platform::ProcessNames names = platform::process_names(process_id);
+    return std::string(shown_process_name(names.kernel_name, names.first_argument, platform::KERNEL_NAME_LIMIT));
+}
+
 std::string find_process_name(const std::vector<ProcessEntry>& entries, int32_t process_id) {
     // The id is compared as the same 32 bits, as a snapshot stores it unsigned.
     const auto wanted = static_cast<uint32_t>(process_id);

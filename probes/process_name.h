@@ -1,6 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "probes/probe_types.h"
@@ -23,6 +25,19 @@ std::vector<int32_t> processes_named(std::vector<NamedProcess> processes, const 
                                      int32_t own_process_id);
 // The same over the system's processes, read now.
 std::vector<int32_t> find_processes_named(const std::string& name);
+
+// The name a process listing (ps) shows: the kernel's name, or, where the
+// kernel cut that name at `kernel_name_limit` bytes (0: it never does), the
+// file name of the command line's first word that the cut name begins
+// ("gnome-shell-calendar-server" for "gnome-shell-cal"). The executable's own
+// file may be named otherwise (redis-server is a link to redis-check-rdb), and
+// a process that rewrote its first argument as a title ("sshd: root@pts/0")
+// keeps the kernel's name. A view into one of the two arguments.
+std::string_view shown_process_name(std::string_view kernel_name, std::string_view first_argument,
+                                    std::size_t kernel_name_limit);
+// The same of a process, read now: a process that execs another program takes
+// its name. Empty when there is no such process.
+std::string shown_name_of_process(int32_t process_id);
 
 // The first entry with that id, in list order; empty text when there is none.
 std::string find_process_name(const std::vector<ProcessEntry>& entries, int32_t process_id);

@@ -21,6 +21,7 @@
 #include "probes/linux/kept_files.h"
 #include "probes/platform.h"
 #include "probes/proc_parse.h"
+#include "probes/process_name.h"
 
 namespace tessivo::platform {
 
@@ -84,17 +85,7 @@ bool cpu_clock_of(int32_t process_id, clockid_t& clock) {
 // Another user's process (its exe link is refused) or a kernel thread or a
 // zombie (no link): the name from comm and cmdline. cmdline is read only when
 // comm may have been cut short.
-std::string fallback_name(int32_t process_id) {
-    char stat[TEXT_BUFFER_SIZE];
-    const size_t stat_size = read_proc_text(process_id, "stat", stat, sizeof stat);
-    const std::string_view comm = stat_process_name({stat, stat_size});
-    if (comm.size() < COMM_LIMIT) {
-        return std::string(comm);
-    }
-    char cmdline[TEXT_BUFFER_SIZE];
-    const size_t cmdline_size = read_proc_text(process_id, "cmdline", cmdline, sizeof cmdline);
-    return std::string(fallback_process_name(comm, {cmdline, cmdline_size}));
-}
+std::string fallback_name(int32_t process_id);
 
 }  // namespace
 
@@ -281,6 +272,34 @@ std::string process_name(int32_t process_id) {
     }
     return fallback_name(process_id);
 }
+
+const std::size_t KERNEL_NAME_LIMIT = COMM_LIMIT;
+
+ProcessNames process_names(int32_t process_id) {
+    ProcessNames names;
+    clockid_t clock{};
+    if (!cpu_clock_of(process_id, clock)) {
+        return names;
+    }
+    char stat[TEXT_BUFFER_SIZE];
+    const size_t stat_size = read_proc_text(process_id, "stat", stat, sizeof stat);
+    names.kernel_name = stat_process_name({stat, stat_size});
+    if (names.kernel_name.size() >= COMM_LIMIT) {
+        char cmdline[TEXT_BUFFER_SIZE];
+        const size_t cmdline_size = read_proc_text(process_id, "cmdline", cmdline, sizeof cmdline);
+        names.first_argument = cmdline_first_word({cmdline, cmdline_size});
+    }
+    return names;
+}
+
+namespace {
+
+std::string fallback_name(int32_t process_id) {
+    const ProcessNames names = process_names(process_id);
+    return std::string(shown_process_name(names.kernel_name, names.first_argument, KERNEL_NAME_LIMIT));
+}
+
+}  // namespace
 
 std::string process_command_name(int32_t process_id) {
     clockid_t clock{};

@@ -316,6 +316,11 @@ std::string process_name(int32_t process_id) {
 
 std::string process_command_name(int32_t process_id) { return process_name(process_id); }
 
+// The executable's file name is kept whole: there is no shorter name to complete.
+const std::size_t KERNEL_NAME_LIMIT = 0;
+
+ProcessNames process_names(int32_t process_id) { return {process_name(process_id), {}}; }
+
 int32_t own_process_id() { return static_cast<int32_t>(::GetCurrentProcessId()); }
 
 std::vector<ProcessEntry> list_processes() {

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "probes/platform.h"
 #include "tests/support/child_process.h"
 
@@ -167,6 +170,74 @@ TEST_F(ExecutableNameOfProcess, RealProcessesFoundByEitherName) {
     EXPECT_EQ(find_processes_named("no process has this name"), std::vector<int32_t>{});
     const std::vector<int32_t> own = find_processes_named(program_invocation_short_name);
     EXPECT_EQ(std::count(own.begin(), own.end(), static_cast<int32_t>(::getpid())), 0) << "the searcher is left out";
+}
+
+TEST(ShownProcessName, TheKernelNameOrTheWordItsCutBegins) {
+    using namespace std::string_view_literals;
+    struct Case {
+        const char* shows;
+        std::string_view kernel_name;
+        std::string_view first_argument;
+        std::size_t limit;
+        std::string_view name;
+    };
+    const Case cases[] = {
+        {"a name below the limit is whole, whatever the file", "redis-server", "/usr/bin/redis-server *:6379", 15,
+         "redis-server"},
+        {"a cut name completed by the path's file name", "gnome-shell-cal", "/usr/libexec/gnome-shell-calendar-server",
+         15, "gnome-shell-calendar-server"},
+        {"a rewritten argument: the word before the blank", "long-server-nam", "long-server-name --port 1", 15,
+         "long-server-name"},
+        {"a slash after the blank does not decide", "long-server-nam", "long-server-name /var/lib/data", 15,
+         "long-server-name"},
+        {"a path, then a title", "long-server-nam", "/opt/long-server-name: worker 3", 15, "long-server-name:"},
+        {"a title of another name keeps the kernel's", "systemd-journal", "sshd: root@pts/0", 15, "systemd-journal"},
+        {"an interpreter's argument is not the program's", "long_named_prog", "python3", 15, "long_named_prog"},
+        {"no command line (a kernel thread, a zombie)", "kworker/0:0-eve", "", 15, "kworker/0:0-eve"},
+        {"exactly at the limit and whole", "fifteen-letters", "/bin/fifteen-letters", 15, "fifteen-letters"},
+        {"a system that never cuts keeps the name", "a-very-long-program-name.exe", "other", 0,
+         "a-very-long-program-name.exe"},
+        {"no process: no name", "", "", 15, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shown_process_name(c.kernel_name, c.first_argument, c.limit), c.name) << c.shows;
+    }
+}
+
+// Real processes: one started through a link to another program's file (as
+// redis-server is a link to redis-check-rdb), one past the kernel's limit, and
+// a shell that execs the program once it is told to.
+TEST_F(ExecutableNameOfProcess, ShownNameIsTheListingsAndFollowsAnExec) {
+    const std::string program = copy_of_target("checker-program");
+    const std::string link = folder_ + "/served";
+    std::filesystem::create_symlink(program, link);
+    ChildProcess linked(link, {"0"});
+    ChildProcess long_named(copy_of_target("a-program-with-a-long-name"), {"0"});
+    const std::string gate = folder_ + "/gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    ChildProcess wrapper("/bin/sh", {"-c", "echo ready; read go < '" + gate + "'; exec '" + program + "' 0 > /dev/null"});
+    ASSERT_GT(linked.pid(), 0);
+    ASSERT_GT(long_named.pid(), 0);
+    ASSERT_GT(wrapper.pid(), 0);
+
+    EXPECT_EQ(executable_name_of_process(linked.pid()), "checker-program");
+    EXPECT_EQ(shown_name_of_process(linked.pid()), "served");
+    EXPECT_EQ(shown_name_of_process(long_named.pid()), "a-program-with-a-long-name");
+    EXPECT_EQ(shown_name_of_process(wrapper.pid()), "sh");
+    EXPECT_EQ(shown_name_of_process(static_cast<int32_t>(::getpid())), program_invocation_short_name);
+
+    // The shell reads the gate until it is written: then it execs the program.
+    const int fd = ::open(gate.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "go\n", 3), 3);
+    ::close(fd);
+    std::string name = "sh";
+    for (int tries = 0; tries < 2000 && name == "sh"; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        name = shown_name_of_process(wrapper.pid());
+    }
+    EXPECT_EQ(name, "checker-program");
+    EXPECT_EQ(shown_name_of_process(linked.stop()), "") << "a reaped process has no name";
 }
 
 }  // namespace
