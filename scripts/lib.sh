@@ -15,7 +15,8 @@ PACKAGE_PACKAGES=("${RUN_PACKAGES[@]}" dpkg-dev file)
 # loopback ports of their own (their packages may also start system services
 # on the default ports; the tests never use those), the checkers of the
 # install and the package, and jemalloc, which a target of the allocation
-# trace preloads, and Python, with which the documentation's links are checked.
+# trace preloads, and Python, with which the documentation's links and the
+# wait for the package lock are checked.
 TEST_PACKAGES=("${PACKAGE_PACKAGES[@]}" libgtest-dev xvfb xauth x11-utils x11-apps xdotool
                openbox clang libclang-rt-14-dev prometheus prometheus-node-exporter
                lintian desktop-file-utils appstream man-db libjemalloc2 python3)
@@ -71,6 +72,84 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# The lock files apt and dpkg hold while they change the system: an install
+# started while another runs (a second checkout's scripts, unattended-upgrades)
+# waits for them instead of failing.
+PACKAGE_LOCKS=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
+               /var/cache/apt/archives/lock)
+# How long to wait for another install, in seconds.
+PACKAGE_LOCK_TIMEOUT=${PACKAGE_LOCK_TIMEOUT:-900}
+
+# "process PID (NAME)" of a process that holds a lock on one of the named
+# files, as the kernel lists it in /proc/locks (fcntl and flock locks alike);
+# nothing when none is held. Readable without root.
+package_lock_holder() {
+  local file dev inode fields pid major minor place entry
+  local wanted=()
+  for file in "$@"; do
+    [ -e "$file" ] || continue
+    # Its device as the kernel writes it there (major:minor, in hex), and its inode.
+    read -r dev inode < <(stat -L -c '%d %i' "$file")
+    wanted+=("$(printf '%x:%x' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00)))) $inode")
+  done
+  [ ${#wanted[@]} -eq 0 ] && return 0
+  while read -r -a fields; do
+    # "1: POSIX  ADVISORY  WRITE 657 fe:00:10952738 0 EOF"; a waiter's line has "->" after the number.
+    [ "${fields[1]}" = "->" ] && continue
+    pid=${fields[4]}
+    IFS=: read -r major minor inode <<<"${fields[5]}"
+    place="$(printf '%x:%x' $((16#$major)) $((16#$minor))) $inode"
+    for entry in "${wanted[@]}"; do
+      [ "$place" = "$entry" ] || continue
+      if [ "$pid" -gt 0 ] 2>/dev/null && [ -r "/proc/$pid/comm" ]; then
+        # The name is the other program's: shown without control characters.
+        printf 'process %s (%s)\n' "$pid" "$(tr -d '\n' <"/proc/$pid/comm" | tr -c '[:print:]' '?')"
+      else
+        echo "another process"
+      fi
+      return 0
+    done
+  done </proc/locks
+}
+
+# Waits until no process holds one of PACKAGE_LOCKS, saying so once when one
+# does; fails after PACKAGE_LOCK_TIMEOUT seconds with the holder named.
+wait_for_package_lock() {
+  local holder waited=0
+  while holder=$(package_lock_holder "${PACKAGE_LOCKS[@]}") && [ -n "$holder" ]; do
+    if [ "$waited" -eq 0 ]; then
+      echo "Waiting for the package lock, held by $holder: another install is running (up to ${PACKAGE_LOCK_TIMEOUT} s; Ctrl-C stops)" >&2
+    elif [ "$waited" -ge "$PACKAGE_LOCK_TIMEOUT" ]; then
+      echo "The package lock is still held by $holder after ${PACKAGE_LOCK_TIMEOUT} s: run this again once the other install is done" >&2
+      return 1
+    fi
+    sleep 1
+    waited=$((waited + 1))
+  done
+}
+
+# apt-get as root, once no other install holds the package lock. apt waits for
+# dpkg's lock itself, but not for its lists' lock (apt-get update), and another
+# install may take a lock between the look and the call: such a lost race is
+# waited out again rather than shown as apt's error.
+apt_get() {
+  local err status attempt
+  err=$(mktemp)
+  for attempt in 1 2 3 4 5; do
+    wait_for_package_lock || { rm -f "$err"; return 1; }
+    status=0
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$PACKAGE_LOCK_TIMEOUT" "$@" 2>"$err" ||
+      status=$?
+    if [ "$status" -ne 0 ] && [ "$attempt" -lt 5 ] &&
+       grep -qE '^E: (Could not get lock|Unable to lock|Unable to acquire the dpkg frontend lock)' "$err"; then
+      continue
+    fi
+    cat "$err" >&2
+    rm -f "$err"
+    return "$status"
+  done
+}
+
 # Installs whichever of the named packages are missing; does nothing when all are there.
 ensure_packages() {
   local missing=()
@@ -80,8 +159,8 @@ ensure_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # A private runtime folder, so that Qt does not complain about a missing one.
