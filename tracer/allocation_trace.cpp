@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 #include "text/markup.h"
 #include "text/terminal_text.h"
@@ -85,6 +86,21 @@ std::string blocks_text(uint64_t count) {
     return std::to_string(count) + (count == 1 ? " block" : " blocks");
 }
 
+// Memory first, then what else grew by bytes, then by count.
+int section_order(GrowthKind kind) {
+    switch (kind) {
+        case GrowthKind::memory:
+            return 0;
+        case GrowthKind::mappings:
+            return 1;
+        case GrowthKind::open_files:
+            return 2;
+        case GrowthKind::threads:
+            return 3;
+    }
+    return 4;
+}
+
 uint64_t live_bytes_of(const std::vector<StackUsage>& stacks) {
     uint64_t sum = 0;
     for (const StackUsage& stack : stacks) {
@@ -101,7 +117,190 @@ uint64_t live_blocks_of(const std::vector<StackUsage>& stacks) {
     return sum;
 }
 
+std::string frames_json(const std::vector<Frame>& frames) {
+    std::string json;
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        const Frame& frame = frames[index];
+        json += std::string(index == 0 ? "" : ",") + "{\"function\":" +
+                (frame.function.empty() ? "null" : json_quoted(frame.function)) +
+                ",\"file\":" + (frame.file.empty() ? "null" : json_quoted(frame.file)) +
+                ",\"line\":" + (frame.file.empty() ? "null" : std::to_string(frame.line)) +
+                ",\"module\":" + (frame.module.empty() ? "null" : json_quoted(frame.module)) +
+                ",\"offset\":" + std::to_string(frame.offset) +
+                ",\"address\":" + json_quoted(hex_text(frame.address)) + "}";
+    }
+    return json;
+}
+
+// "1 descriptor", "3 threads".
+std::string count_text(uint64_t count, GrowthKind kind) {
+    const char* one = kind == GrowthKind::threads ? " thread" : " descriptor";
+    return std::to_string(count) + one + (count == 1 ? "" : "s");
+}
+
+// The headings of the growth report's sections, and what their figure means.
+const char* section_title(GrowthKind kind) {
+    switch (kind) {
+        case GrowthKind::memory:
+            return "memory: pages first touched during the trace, by the stack that touched them";
+        case GrowthKind::mappings:
+            return "mappings: anonymous mappings made during the trace and still mapped";
+        case GrowthKind::open_files:
+            return "open files: descriptors opened during the trace and still open";
+        case GrowthKind::threads:
+            return "threads: started during the trace and still running";
+    }
+    return "";
+}
+
+std::string growth_report_text(const TraceResult& result, int32_t process_id, std::size_t limit) {
+    const GrowthCounts& counts = result.growth;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", result.seconds);
+    std::string text = "growth of process " + std::to_string(process_id) + " traced for " + seconds + " s through " +
+                       escape_for_terminal(result.allocator) + "\n";
+    struct Total {
+        GrowthKind kind;
+        uint64_t amount = 0;
+        std::size_t stacks = 0;
+    };
+    std::vector<Total> totals = {{GrowthKind::memory}, {GrowthKind::mappings}, {GrowthKind::open_files},
+                                 {GrowthKind::threads}};
+    for (const StackUsage& stack : result.stacks) {
+        Total& total = totals[static_cast<std::size_t>(section_order(stack.kind))];
+        total.amount += counted_in_bytes(stack.kind) ? stack.live_bytes : stack.live_count;
+        total.stacks += 1;
+    }
+    for (const Total& total : totals) {
+        if (total.kind != GrowthKind::memory && !result.kinds_missing.empty()) {
+            continue;  // not traced: no figure at all rather than a zero
+        }
+        const std::string figure = counted_in_bytes(total.kind) ? size_text(static_cast<double>(total.amount))
+                                                                : count_text(total.amount, total.kind);
+        static constexpr const char* SAID[] = {"memory: %s first touched and still mapped",
+                                               "mappings: %s made and still mapped",
+                                               "open files: %s opened and still open",
+                                               "threads: %s started and still running"};
+        char line[160];
+        std::snprintf(line, sizeof line, SAID[section_order(total.kind)], figure.c_str());
+        text += std::string(line) + ", from " + std::to_string(total.stacks) +
+                (total.stacks == 1 ? " call stack\n" : " call stacks\n");
+    }
+    text += std::to_string(counts.samples) + " samples with a " + size_text(counts.stack_copy_bytes) +
+            " copy of the stack; the kernel's buffers " + size_text(static_cast<double>(result.kernel_bytes)) +
+            ", the tracer's own memory " + size_text(static_cast<double>(result.user_bytes)) + "\n";
+    if (!result.kinds_missing.empty()) {
+        text += "note: " + escape_for_terminal(result.kinds_missing) + "\n";
+    }
+    if (counts.execs > 0) {
+        text += "note: the process ran a new program during the trace: what the old one held is gone and not shown\n";
+    }
+    if (result.target_ended) {
+        text += "note: the process ended during the trace; what it held until then is shown\n";
+    }
+    if (result.stopped) {
+        text += "note: the trace was stopped early\n";
+    }
+    if (counts.lost_samples > 0) {
+        text += "note: the kernel dropped " + std::to_string(counts.lost_samples) +
+                " samples: the process grew faster than the tracer read them\n";
+    }
+    if (counts.throttled > 0) {
+        text += "note: the kernel paused the sampling " + std::to_string(counts.throttled) +
+                " times (its limit on samples a second, kernel.perf_event_max_sample_rate): some pages are missing\n";
+    }
+    std::size_t shown = 0;
+    std::size_t left_out = 0;
+    const StackUsage* previous = nullptr;
+    for (const StackUsage& stack : result.stacks) {
+        if (previous == nullptr || previous->kind != stack.kind) {
+            if (left_out > 0) {
+                text += "(" + std::to_string(left_out) + " smaller stacks left out)\n";
+            }
+            text += std::string("\n") + section_title(stack.kind) + "\n";
+            shown = 0;
+            left_out = 0;
+        }
+        previous = &stack;
+        if (limit != 0 && shown == limit) {
+            ++left_out;
+            continue;
+        }
+        ++shown;
+        text += "#" + std::to_string(shown) + "  ";
+        if (counted_in_bytes(stack.kind)) {
+            text += size_text(static_cast<double>(stack.live_bytes)) + ", +" +
+                    size_text(per_second(stack.live_bytes, result.seconds)) + "/s\n";
+        } else {
+            text += count_text(stack.live_count, stack.kind) + "\n";
+        }
+        for (const Frame& frame : stack.frames) {
+            text += "    " + frame_text(frame) + "\n";
+        }
+        if (stack.deeper_than_copy) {
+            text += "    ... the stack goes deeper than the " + size_text(counts.stack_copy_bytes) +
+                    " the kernel copied\n";
+        }
+    }
+    if (left_out > 0) {
+        text += "(" + std::to_string(left_out) + " smaller stacks left out)\n";
+    }
+    if (result.stacks.empty()) {
+        text += "\nnothing that grew during the trace is still there\n";
+    }
+    return text;
+}
+
+std::string growth_report_json(const TraceResult& result, int32_t process_id) {
+    const GrowthCounts& counts = result.growth;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", result.seconds);
+    std::string json = "{\"mode\":\"growth\",\"process_id\":" + std::to_string(process_id) +
+                       ",\"seconds\":" + seconds + ",\"traced\":" + json_quoted(result.allocator) +
+                       ",\"target_ended\":" + (result.target_ended ? "true" : "false") +
+                       ",\"stopped\":" + (result.stopped ? "true" : "false") +
+                       ",\"execs\":" + std::to_string(counts.execs) + ",\"kinds_missing\":" +
+                       (result.kinds_missing.empty() ? "null" : json_quoted(result.kinds_missing)) +
+                       ",\"kernel_bytes\":" + std::to_string(result.kernel_bytes) +
+                       ",\"user_bytes\":" + std::to_string(result.user_bytes) +
+                       ",\"stack_copy_bytes\":" + std::to_string(counts.stack_copy_bytes) +
+                       ",\"counts\":{\"samples\":" + std::to_string(counts.samples) +
+                       ",\"lost_samples\":" + std::to_string(counts.lost_samples) +
+                       ",\"throttled\":" + std::to_string(counts.throttled) +
+                       ",\"threads_followed\":" + std::to_string(counts.threads_followed) + "},\"stacks\":[";
+    for (std::size_t at = 0; at < result.stacks.size(); ++at) {
+        const StackUsage& stack = result.stacks[at];
+        json += std::string(at == 0 ? "" : ",") + "{\"kind\":\"" + kind_name(stack.kind) + "\",";
+        if (counted_in_bytes(stack.kind)) {
+            char rate[32];
+            std::snprintf(rate, sizeof rate, "%.1f", per_second(stack.live_bytes, result.seconds));
+            json += "\"live_bytes\":" + std::to_string(stack.live_bytes) + ",\"live_bytes_per_second\":" + rate;
+        } else {
+            json += "\"live_count\":" + std::to_string(stack.live_count);
+        }
+        json += std::string(",\"deeper_than_copy\":") + (stack.deeper_than_copy ? "true" : "false") +
+                ",\"frames\":[" + frames_json(stack.frames) + "]}";
+    }
+    return json + "]}\n";
+}
+
 }  // namespace
+
+const char* kind_name(GrowthKind kind) {
+    switch (kind) {
+        case GrowthKind::memory:
+            return "memory";
+        case GrowthKind::open_files:
+            return "open_files";
+        case GrowthKind::threads:
+            return "threads";
+        case GrowthKind::mappings:
+            return "mappings";
+    }
+    return "memory";
+}
+
+bool counted_in_bytes(GrowthKind kind) { return kind == GrowthKind::memory || kind == GrowthKind::mappings; }
 
 std::vector<MappedFile> parse_mapped_files(std::string_view maps_text) {
     std::vector<MappedFile> files;
@@ -133,10 +332,12 @@ std::vector<MappedFile> parse_mapped_files(std::string_view maps_text) {
         file.start = hex_value(fields[0].substr(0, dash), start_ok);
         file.end = dash == std::string_view::npos ? 0 : hex_value(fields[0].substr(dash + 1), end_ok);
         file.offset = hex_value(fields[2], offset_ok);
+        file.inode = std::strtoull(std::string(fields[4]).c_str(), nullptr, 10);
         if (!start_ok || !end_ok || !offset_ok || fields[1].size() < 3) {
             continue;
         }
         file.executable = fields[1][2] == 'x';
+        file.writable = fields[1][1] == 'w';
         file.path = std::string(line.substr(path_at));
         files.push_back(std::move(file));
     }
@@ -197,8 +398,16 @@ std::vector<ProbeSite> choose_probe_sites(const std::vector<MappedFile>& files, 
 }
 
 void rank_stacks(std::vector<StackUsage>& stacks) {
-    std::erase_if(stacks, [](const StackUsage& stack) { return stack.live_blocks == 0; });
+    std::erase_if(stacks, [](const StackUsage& stack) {
+        return stack.live_blocks == 0 && stack.live_bytes == 0 && stack.live_count == 0;
+    });
     std::stable_sort(stacks.begin(), stacks.end(), [](const StackUsage& a, const StackUsage& b) {
+        if (a.kind != b.kind) {
+            return section_order(a.kind) < section_order(b.kind);
+        }
+        if (a.live_count != b.live_count) {
+            return a.live_count > b.live_count;
+        }
         if (a.live_bytes != b.live_bytes) {
             return a.live_bytes > b.live_bytes;
         }
@@ -207,6 +416,9 @@ void rank_stacks(std::vector<StackUsage>& stacks) {
 }
 
 std::string report_text(const TraceResult& result, int32_t process_id, std::size_t limit) {
+    if (result.mode == TraceMode::growth) {
+        return growth_report_text(result, process_id, limit);
+    }
     const TraceCounts& counts = result.counts;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", result.seconds);
@@ -275,10 +487,13 @@ std::string report_text(const TraceResult& result, int32_t process_id, std::size
 }
 
 std::string report_json(const TraceResult& result, int32_t process_id) {
+    if (result.mode == TraceMode::growth) {
+        return growth_report_json(result, process_id);
+    }
     const TraceCounts& counts = result.counts;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", result.seconds);
-    std::string json = "{\"process_id\":" + std::to_string(process_id) + ",\"seconds\":" + seconds +
+    std::string json = "{\"mode\":\"allocations\",\"process_id\":" + std::to_string(process_id) + ",\"seconds\":" + seconds +
                        ",\"allocator\":" + json_quoted(result.allocator) +
                        ",\"target_ended\":" + (result.target_ended ? "true" : "false") +
                        ",\"stopped\":" + (result.stopped ? "true" : "false") +
@@ -293,24 +508,15 @@ std::string report_json(const TraceResult& result, int32_t process_id) {
         const StackUsage& stack = result.stacks[at];
         char rate[32];
         std::snprintf(rate, sizeof rate, "%.1f", per_second(stack.live_bytes, result.seconds));
-        json += std::string(at == 0 ? "" : ",") + "{\"live_bytes\":" + std::to_string(stack.live_bytes) +
+        json += std::string(at == 0 ? "" : ",") + "{\"kind\":\"memory\",\"live_bytes\":" +
+                std::to_string(stack.live_bytes) +
                 ",\"live_blocks\":" + std::to_string(stack.live_blocks) +
                 ",\"allocated_bytes\":" + std::to_string(stack.allocated_bytes) +
                 ",\"allocated_blocks\":" + std::to_string(stack.allocated_blocks) +
                 ",\"live_bytes_per_second\":" + rate +
                 ",\"untrusted_after\":" + (stack.cut_after.empty() ? "null" : json_quoted(stack.cut_after)) +
                 ",\"frames\":[";
-        for (std::size_t index = 0; index < stack.frames.size(); ++index) {
-            const Frame& frame = stack.frames[index];
-            json += std::string(index == 0 ? "" : ",") + "{\"function\":" +
-                    (frame.function.empty() ? "null" : json_quoted(frame.function)) +
-                    ",\"file\":" + (frame.file.empty() ? "null" : json_quoted(frame.file)) +
-                    ",\"line\":" + (frame.file.empty() ? "null" : std::to_string(frame.line)) +
-                    ",\"module\":" + (frame.module.empty() ? "null" : json_quoted(frame.module)) +
-                    ",\"offset\":" + std::to_string(frame.offset) +
-                    ",\"address\":" + json_quoted(hex_text(frame.address)) + "}";
-        }
-        json += "]}";
+        json += frames_json(stack.frames) + "]}";
     }
     return json + "]}\n";
 }

@@ -1,8 +1,11 @@
 #pragma once
-// Where a running process allocates the memory it keeps: its allocator's calls
-// traced for a while, and the call stacks whose blocks from that while are
-// still live at its end. The trace itself is a platform service (eBPF uprobes
-// on Linux) built only where its tools were found; the rest is platform-free.
+// Where a running process grows, by call stack. Two traces: the growth trace
+// (the pages it first touches, the descriptors it opens, the threads it
+// starts and the mappings it makes during a while, each kept if still there
+// at its end) and the allocation trace (its allocator's calls, and the blocks
+// from that while still live at its end). The traces themselves are platform
+// services (perf events and eBPF uprobes on Linux) built only where their
+// tools were found; the rest is platform-free.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,8 +24,16 @@ struct Frame {
     uint64_t offset = 0;   // from the start of the module's file
 };
 
-// The blocks allocated from one call stack during the trace.
+// What grew. Memory and mappings are counted in bytes, the others one by one.
+enum class GrowthKind { memory, open_files, threads, mappings };
+// "memory", "open_files", "threads", "mappings": the names the JSON report uses.
+const char* kind_name(GrowthKind kind);
+bool counted_in_bytes(GrowthKind kind);
+
+// What one call stack left behind during the trace.
 struct StackUsage {
+    GrowthKind kind = GrowthKind::memory;
+    uint64_t live_count = 0;  // descriptors or threads (open_files, threads)
     uint64_t live_bytes = 0;  // still allocated at the end
     uint64_t live_blocks = 0;
     uint64_t allocated_bytes = 0;  // all allocated during the trace
@@ -32,6 +43,8 @@ struct StackUsage {
     // pointer, and the kernel walks only frame pointers. Empty: all are sound.
     std::string cut_after;
     bool no_stack = false;  // the kernel could not take the stack
+    // Unwound: the stack went on past the copy of it the kernel took.
+    bool deeper_than_copy = false;
 };
 
 struct TraceCounts {
@@ -43,8 +56,25 @@ struct TraceCounts {
     uint64_t lost_totals = 0;     // allocations left out of their stack's total
 };
 
+// The growth trace's own account of what it saw and missed.
+struct GrowthCounts {
+    uint64_t samples = 0;       // page faults and system calls sampled
+    uint64_t lost_samples = 0;  // dropped by the kernel: the buffer was full
+    uint64_t throttled = 0;     // times the kernel paused the sampling (its sample rate limit)
+    uint32_t stack_copy_bytes = 0;  // the top of the user stack copied with each sample
+    uint32_t execs = 0;          // the process ran a new program during the trace
+    uint32_t threads_followed = 0;
+};
+
+enum class TraceMode { allocations, growth };
+
 struct TraceResult {
+    TraceMode mode = TraceMode::allocations;
     std::string error;      // non-empty: nothing was traced, and why (one line)
+    // Growth trace: the kinds it could not trace, and why (one line); empty: none.
+    std::string kinds_missing;
+    GrowthCounts growth;
+    uint64_t user_bytes = 0;  // the tracer's own buffers (growth trace)
     std::string allocator;  // what was probed, for people ("glibc's malloc in /usr/lib/...")
     std::vector<StackUsage> stacks;  // largest live first
     TraceCounts counts;
@@ -67,6 +97,8 @@ struct TraceRequest {
 // Traces the process for the request's duration, or until it ends or a stop
 // is requested. Never throws: failures come back in `error`.
 TraceResult trace_allocations(const TraceRequest& request);
+// The growth trace, the same way.
+TraceResult trace_growth(const TraceRequest& request);
 
 // The allocator functions to probe in one process, chosen from its mapped files.
 struct ProbeSite {
@@ -78,8 +110,10 @@ struct MappedFile {
     uint64_t start = 0;
     uint64_t end = 0;
     uint64_t offset = 0;
+    uint64_t inode = 0;
     bool executable = false;
-    std::string path;
+    bool writable = false;
+    std::string path;  // as the kernel names it: " (deleted)" at its end once deleted
 };
 // The lines of /proc/PID/maps that map a file; other lines are left out.
 std::vector<MappedFile> parse_mapped_files(std::string_view maps_text);
@@ -92,8 +126,8 @@ std::vector<MappedFile> parse_mapped_files(std::string_view maps_text);
 std::vector<ProbeSite> choose_probe_sites(const std::vector<MappedFile>& files, const std::string& executable,
                                           bool program_has_malloc);
 
-// The stacks ordered largest live bytes first (then allocated bytes), without
-// those that hold nothing live.
+// The stacks ordered by kind (memory, mappings, open files, threads), then
+// largest live first (then allocated bytes), without those that hold nothing live.
 void rank_stacks(std::vector<StackUsage>& stacks);
 // A text for people: a header, then each stack with its figures and frames.
 // `limit`: most stacks shown (0: all).

@@ -1,4 +1,4 @@
-// The allocation trace of a build without its tools: it says what was missing.
+// The traces of a build without their tools: it says what was missing.
 #include "tracer/allocation_trace.h"
 
 #ifndef TESSIVO_TRACER_MISSING
@@ -10,6 +10,13 @@ namespace tessivo::tracer {
 TraceResult trace_allocations(const TraceRequest&) {
     TraceResult result;
     result.error = "this tessivo-watch has no allocation tracer: it was built without " TESSIVO_TRACER_MISSING;
+    return result;
+}
+
+TraceResult trace_growth(const TraceRequest&) {
+    TraceResult result;
+    result.mode = TraceMode::growth;
+    result.error = "this tessivo-watch has no growth tracer: it was built without " TESSIVO_TRACER_MISSING;
     return result;
 }
 

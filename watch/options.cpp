@@ -15,8 +15,8 @@ namespace tessivo::watch {
 namespace {
 
 enum class Key {
-    interval, duration, change_only, log_dir, csv, metrics, label, children, quiet, name, all, fail_on, where, json,
-    help, version
+    interval, duration, change_only, log_dir, csv, metrics, label, children, quiet, name, all, fail_on, where, allocations,
+    json, help, version
 };
 
 struct OptionSpec {
@@ -26,7 +26,7 @@ struct OptionSpec {
     bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 16> OPTIONS = {{
+constexpr std::array<OptionSpec, 17> OPTIONS = {{
     {Key::interval, 'i', "interval", true},
     {Key::duration, 'd', "duration", true},
     {Key::change_only, 'c', "change-only", false},
@@ -40,6 +40,7 @@ constexpr std::array<OptionSpec, 16> OPTIONS = {{
     {Key::all, 0, "all", false},
     {Key::fail_on, 0, "fail-on", true},
     {Key::where, 0, "where", true},
+    {Key::allocations, 0, "allocations", false},
     {Key::json, 0, "json", false},
     {Key::help, 'h', "help", false},
     {Key::version, 0, "version", false},
@@ -176,6 +177,9 @@ bool apply(const OptionSpec& spec, const std::string& shown_name, const std::str
         case Key::json:
             options.json = true;
             return true;
+        case Key::allocations:
+            options.allocations = true;
+            return true;
         case Key::help:
             line.request = Request::help;
             return true;
@@ -280,7 +284,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     // it. (What names the target is checked with the target.)
     std::string watch_option;
     const auto note_watch_option = [&watch_option](const OptionSpec& spec, const std::string& shown) {
-        const bool for_a_trace = spec.key == Key::where || spec.key == Key::json || spec.key == Key::name ||
+        const bool for_a_trace = spec.key == Key::where || spec.key == Key::allocations || spec.key == Key::json ||
+                                 spec.key == Key::name ||
                                  spec.key == Key::all;
         if (watch_option.empty() && !for_a_trace) {
             watch_option = shown;
@@ -365,8 +370,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (line.options.json && line.options.where_ms == 0) {
         return fail("--json is the form of the --where report: give --where TIME too");
     }
+    if (line.options.allocations && line.options.where_ms == 0) {
+        return fail("--allocations is a form of the --where trace: give --where TIME too");
+    }
     if (line.options.where_ms != 0 && !watch_option.empty()) {
-        return fail("--where traces allocations and watches nothing: " + watch_option +
+        return fail("--where traces where the process grows and watches nothing: " + watch_option +
                     " has no use with it");
     }
     if (line.options.all && line.options.name.empty()) {
@@ -452,10 +460,15 @@ std::string help_text() {
            "                         with that verdict, exit with status 3 (a started\n"
            "                         command's failure comes first)\n"
            "  -q, --quiet            no reading lines on standard output\n"
-           "      --where=TIME       instead of watching: trace the process's allocations for\n"
-           "                         TIME (as -d takes it; Ctrl-C ends it early) and report the\n"
-           "                         call stacks whose blocks are still live, largest first\n"
-           "                         (Linux, root; slows the process while it runs)\n"
+           "      --where=TIME       instead of watching: trace for TIME (as -d takes it;\n"
+           "                         Ctrl-C ends it early) where the process grows, and report\n"
+           "                         by call stack the memory it first touched, the files it\n"
+           "                         opened, the threads it started and the mappings it made\n"
+           "                         that are still there, largest first (Linux; root, or your\n"
+           "                         own process for its memory alone)\n"
+           "      --allocations      with --where: trace every allocation instead, and report\n"
+           "                         the stacks whose blocks are still live (root; slows a\n"
+           "                         process that allocates a lot while it runs)\n"
            "      --json             the --where report as JSON\n"
            "  -h, --help             show this help and exit\n"
            "      --version          show the version and exit\n"

@@ -25,7 +25,8 @@ struct WatchOptions {
     bool quiet = false;
     std::string metrics_path;               // empty: no metrics file
     std::vector<MetricLabel> metric_labels;  // --label KEY=VALUE, in the order given
-    int64_t where_ms = 0;  // above 0: trace the allocations for this long instead of watching
+    int64_t where_ms = 0;  // above 0: trace where it grows for this long instead of watching
+    bool allocations = false;  // the trace follows every allocation (--allocations)
     bool json = false;     // the trace's report as JSON
     // Memory verdicts that end the run with EXIT_VERDICT (--fail-on).
     bool fail_on_growing = false;

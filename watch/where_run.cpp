@@ -39,13 +39,15 @@ int where_main(const WatchOptions& options) {
         }
         return !platform::stop_requested();
     };
-    request.started = [&options](const std::string& allocator) {
-        platform::write_text(stderr, std::string(PROGRAM_NAME) + ": tracing the allocations of process " +
-                                         options.process_id_texts.front() + " through " + escape_for_terminal(allocator) +
+    request.started = [&options](const std::string& through) {
+        platform::write_text(stderr, std::string(PROGRAM_NAME) + ": tracing " +
+                                         (options.allocations ? "the allocations" : "where it grows") + " of process " +
+                                         options.process_id_texts.front() + " through " + escape_for_terminal(through) +
                                          " for " + duration_text(static_cast<double>(options.where_ms) / 1000) +
                                          "; Ctrl-C ends the trace early\n");
     };
-    const tracer::TraceResult result = tracer::trace_allocations(request);
+    const tracer::TraceResult result =
+        options.allocations ? tracer::trace_allocations(request) : tracer::trace_growth(request);
     if (!result.error.empty()) {
         // The reason may name a file the process maps: escaped, it stays one line.
         platform::write_text(stderr, std::string(PROGRAM_NAME) + ": --where: " + escape_for_terminal(result.error) + "\n");

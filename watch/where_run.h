@@ -1,6 +1,7 @@
 #pragma once
-// tessivo-watch --where: the allocation trace of a running process, from its
-// options to the report on standard output and the exit status.
+// tessivo-watch --where: the growth trace (or with --allocations, the
+// allocation trace) of a running process, from its options to the report on
+// standard output and the exit status.
 #include "watch/options.h"
 
 namespace tessivo::watch {

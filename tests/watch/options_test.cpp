@@ -278,17 +278,20 @@ TEST(CommandLine, TimesWithRepeatedOrDisorderedUnitsAreRefused) {
     }
 }
 
-TEST(CommandLine, TheAllocationTraceTakesATimeAndAPid) {
+TEST(CommandLine, TheTracesTakeATimeAndAPid) {
     struct Case {
         const char* shows;
         Args arguments;
         int64_t where_ms;  // 0: an error holding `error_holds`
         bool json;
         const char* error_holds;
+        bool allocations = false;
     };
     const std::vector<Case> cases = {
         {"a time as -d takes it", {"--where", "1m30s", "1234"}, 90'000, false, ""},
         {"bare seconds, JSON", {"--where=60", "--json", "1234"}, 60'000, true, ""},
+        {"the allocation trace", {"--allocations", "--where", "5", "1234"}, 5'000, false, "", true},
+        {"the allocation trace without a time", {"--allocations", "1234"}, 0, false, "give --where TIME too"},
         {"no trace by default", {"1234"}, 0, false, ""},
         {"an invalid time", {"--where", "soon", "1234"}, 0, false, "invalid duration 'soon'"},
         {"a command instead of a pid", {"--where", "5", "--", "sleep", "9"}, 0, false, "give its PID"},
@@ -311,6 +314,7 @@ TEST(CommandLine, TheAllocationTraceTakesATimeAndAPid) {
         ASSERT_EQ(line.request, Request::run) << line.error;
         EXPECT_EQ(line.options.where_ms, c.where_ms);
         EXPECT_EQ(line.options.json, c.json);
+        EXPECT_EQ(line.options.allocations, c.allocations);
         EXPECT_EQ(line.options.process_ids, std::vector<int32_t>{1234});
     }
 }

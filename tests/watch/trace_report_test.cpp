@@ -131,5 +131,66 @@ TEST(AllocationTrace, NamesFromTheTargetCannotBreakALineOrTheJson) {
     EXPECT_NE(json.find("\"lost_blocks\":3"), std::string::npos);
 }
 
+// The growth report: a section per kind that grew, each figure in its unit,
+// and the same in JSON with each stack's kind; names stay harmless.
+TEST(GrowthReport, ShowsASectionPerKindInItsUnitAndTheSameInJson) {
+    TraceResult result;
+    result.mode = TraceMode::growth;
+    result.allocator = "its page faults and system calls";
+    result.seconds = 2;
+    result.growth.samples = 12;
+    result.growth.stack_copy_bytes = 16384;
+    result.growth.lost_samples = 4;
+    Frame forged;
+    forged.function = "open_log\n#1  9 descriptors";
+    forged.file = "/src/log.c";
+    forged.line = 3;
+    auto usage = [&forged](GrowthKind kind, uint64_t amount) {
+        StackUsage stack;
+        stack.kind = kind;
+        (counted_in_bytes(kind) ? stack.live_bytes : stack.live_count) = amount;
+        stack.frames = {forged};
+        return stack;
+    };
+    result.stacks = {usage(GrowthKind::threads, 2), usage(GrowthKind::open_files, 1), usage(GrowthKind::open_files, 5),
+                     usage(GrowthKind::memory, 8192), usage(GrowthKind::mappings, 65536), usage(GrowthKind::memory, 0)};
+    result.stacks[3].deeper_than_copy = true;
+    rank_stacks(result.stacks);
+    ASSERT_EQ(result.stacks.size(), 5u);  // nothing left of the last
+    const std::string text = report_text(result, 42, 0);
+    const std::vector<std::string> in_order = {
+        "growth of process 42 traced for 2.0 s through its page faults and system calls\n",
+        "memory: 8.0 KB first touched and still mapped, from 1 call stack\n",
+        "open files: 6 descriptors opened and still open, from 2 call stacks\n",
+        "threads: 2 threads started and still running, from 1 call stack\n",
+        "the kernel dropped 4 samples",
+        "\nmemory: pages first touched",
+        "#1  8.0 KB, +4.0 KB/s\n    open_log\\x0a#1  9 descriptors (/src/log.c:3)\n",
+        "    ... the stack goes deeper than the 16.0 KB the kernel copied\n",
+        "\nmappings: anonymous mappings",
+        "#1  64.0 KB",
+        "\nopen files: descriptors opened",
+        "#1  5 descriptors\n",
+        "#2  1 descriptor\n",
+        "\nthreads: started during",
+        "#1  2 threads\n",
+    };
+    std::size_t at = 0;
+    for (const std::string& part : in_order) {
+        const std::size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\n" << text;
+        at = found + part.size();
+    }
+    EXPECT_EQ(text.find("\n#1  9"), std::string::npos) << text;
+
+    const std::string json = report_json(result, 42);
+    EXPECT_EQ(json.find('\n'), json.size() - 1) << json;
+    for (const char* part : {"{\"mode\":\"growth\",\"process_id\":42,", "\"lost_samples\":4",
+                             "{\"kind\":\"memory\",\"live_bytes\":8192,", "{\"kind\":\"open_files\",\"live_count\":5,",
+                             "{\"kind\":\"threads\",\"live_count\":2,", "\"function\":\"open_log\\u000a#1  9 descriptors\""}) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+    }
+}
+
 }  // namespace
 }  // namespace tessivo::tracer

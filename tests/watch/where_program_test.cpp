@@ -1,7 +1,8 @@
-// tessivo-watch --where run from outside on real target processes built with
-// frame pointers: the leaking functions come first, in the order of what they
+// tessivo-watch --where --allocations run from outside on real target
+// processes built with frame pointers: the leaking functions come first, in the order of what they
 // leak, with their files and lines; without frame pointers the innermost
-// frame alone, said; C++ allocations through new and a growing
+// frame alone, said, and whole through a function that sets its frame
+// pointer up after an early return; C++ allocations through new and a growing
 // vector; a target that ends during the trace; a preloaded jemalloc; a run
 // without root. Where the build has no tracer, or the kernel refuses it, the
 // tests say so and skip.
@@ -16,13 +17,17 @@
 #include "../support/child_process.h"
 #include "../support/idle_thread.h"
 #include "../support/run_program.h"
+#include "../support/trace_json.h"
 
 namespace tessivo {
 namespace {
 
 using testing::ChildProcess;
 using testing::ProgramResult;
+using testing::number_after;
+using testing::stacks_of;
 using testing::support_program;
+using Stack = testing::TracedStack;
 
 const std::string WATCH = support_program("tessivo-watch");
 const char* const JEMALLOC = "/usr/lib/x86_64-linux-gnu/libjemalloc.so.2";
@@ -31,55 +36,6 @@ ProgramResult trace(const std::vector<std::string>& arguments) {
     std::vector<std::string> command{WATCH};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return testing::run_program(command, testing::environment_without({"DISPLAY"}));
-}
-
-// What the JSON report says of one call stack.
-struct Stack {
-    uint64_t live_bytes = 0;
-    uint64_t live_blocks = 0;
-    std::vector<std::string> functions;  // innermost first
-    std::string first_file;
-    int line = 0;
-};
-
-uint64_t number_after(const std::string& text, const std::string& key, std::size_t from = 0) {
-    const std::size_t at = text.find("\"" + key + "\":", from);
-    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + key.size() + 3, nullptr, 10);
-}
-
-std::string string_after(const std::string& text, const std::string& key, std::size_t from, std::size_t to) {
-    const std::size_t at = text.find("\"" + key + "\":\"", from);
-    if (at == std::string::npos || at > to) {
-        return {};
-    }
-    const std::size_t start = at + key.size() + 4;
-    return text.substr(start, text.find('"', start) - start);
-}
-
-// The stacks of a JSON report, in its order. Enough of a reader for the
-// report's own fixed layout: one object per stack, frames inside it.
-std::vector<Stack> stacks_of(const std::string& json) {
-    std::vector<Stack> stacks;
-    std::size_t at = json.find("{\"live_bytes\":");
-    while (at != std::string::npos) {
-        const std::size_t next = json.find("{\"live_bytes\":", at + 1);
-        const std::size_t end = next == std::string::npos ? json.size() : next;
-        Stack stack;
-        stack.live_bytes = number_after(json, "live_bytes", at);
-        stack.live_blocks = number_after(json, "live_blocks", at);
-        for (std::size_t frame = json.find("{\"function\":", at); frame < end;
-             frame = json.find("{\"function\":", frame + 1)) {
-            stack.functions.push_back(string_after(json, "function", frame, frame + 12));
-            if (stack.functions.size() == 1) {
-                const std::size_t frame_end = json.find('}', frame);
-                stack.first_file = string_after(json, "file", frame, frame_end);
-                stack.line = static_cast<int>(number_after(json, "line", frame));
-            }
-        }
-        stacks.push_back(std::move(stack));
-        at = next;
-    }
-    return stacks;
 }
 
 // Skips the test where tracing cannot run here, with the reason.
@@ -112,7 +68,7 @@ int index_of(const std::vector<Stack>& stacks, const std::string& function) {
 TEST_F(WhereTest, RanksTheLeakingFunctionsInTheRatioOfWhatTheyLeakAndTheChurnNearZero) {
     ChildProcess target(support_program("leak_child"));
     ASSERT_GT(target.pid(), 0);
-    const ProgramResult result = trace({"--where", "2s", "--json", std::to_string(target.pid())});
+    const ProgramResult result = trace({"--where", "2s", "--allocations", "--json", std::to_string(target.pid())});
     SKIP_WITHOUT_TRACER(result);
     ASSERT_EQ(result.exit_code(), 0) << result.err;
     const std::vector<Stack> stacks = stacks_of(result.out);
@@ -139,7 +95,7 @@ TEST_F(WhereTest, RanksTheLeakingFunctionsInTheRatioOfWhatTheyLeakAndTheChurnNea
 TEST_F(WhereTest, TextReportShowsEachFrameWithItsFileAndLine) {
     ChildProcess target(support_program("leak_child"));
     ASSERT_GT(target.pid(), 0);
-    const ProgramResult result = trace({"--where", "1", std::to_string(target.pid())});
+    const ProgramResult result = trace({"--where", "1", "--allocations", std::to_string(target.pid())});
     SKIP_WITHOUT_TRACER(result);
     ASSERT_EQ(result.exit_code(), 0) << result.err;
     const std::size_t fast = result.out.find("\n#1  ");
@@ -152,7 +108,7 @@ TEST_F(WhereTest, TextReportShowsEachFrameWithItsFileAndLine) {
 TEST_F(WhereTest, WithoutFramePointersOnlyTheInnermostFrameIsShownAndSaidSo) {
     ChildProcess target(support_program("leak_child_plain"));
     ASSERT_GT(target.pid(), 0);
-    const ProgramResult result = trace({"--where", "1", "--json", std::to_string(target.pid())});
+    const ProgramResult result = trace({"--where", "1", "--allocations", "--json", std::to_string(target.pid())});
     SKIP_WITHOUT_TRACER(result);
     ASSERT_EQ(result.exit_code(), 0) << result.err;
     const std::vector<Stack> stacks = stacks_of(result.out);
@@ -161,10 +117,25 @@ TEST_F(WhereTest, WithoutFramePointersOnlyTheInnermostFrameIsShownAndSaidSo) {
     EXPECT_NE(result.out.find("\"untrusted_after\":\"leak_fast\""), std::string::npos) << result.out;
 }
 
+TEST_F(WhereTest, AFunctionThatSetsItsFramePointerUpAfterAnEarlyReturnIsWalkedThrough) {
+    ChildProcess target(support_program("shrink_wrap_child"));
+    ASSERT_GT(target.pid(), 0);
+    const ProgramResult result = trace({"--where", "1", "--allocations", "--json", std::to_string(target.pid())});
+    SKIP_WITHOUT_TRACER(result);
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    const std::vector<Stack> stacks = stacks_of(result.out);
+    ASSERT_FALSE(stacks.empty()) << result.out;
+    ASSERT_GE(stacks[0].functions.size(), 2u) << result.out;
+    EXPECT_EQ(stacks[0].functions[0], "keep_record") << result.out;
+    EXPECT_EQ(stacks[0].functions[1], "main") << result.out;
+    EXPECT_NE(result.out.find("\"untrusted_after\":null"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"mode\":\"allocations\""), std::string::npos) << result.out;
+}
+
 TEST_F(WhereTest, FindsCppAllocationsThroughNewAndAGrowingVector) {
     ChildProcess target(support_program("leak_child_cpp"));
     ASSERT_GT(target.pid(), 0);
-    const ProgramResult result = trace({"--where", "2s", "--json", std::to_string(target.pid())});
+    const ProgramResult result = trace({"--where", "2s", "--allocations", "--json", std::to_string(target.pid())});
     SKIP_WITHOUT_TRACER(result);
     ASSERT_EQ(result.exit_code(), 0) << result.err;
     const std::vector<Stack> stacks = stacks_of(result.out);
@@ -185,7 +156,7 @@ TEST_F(WhereTest, ATargetThatEndsDuringTheTraceIsReportedAsFarAsItWasSeen) {
     ASSERT_GT(target.pid(), 0);
     // The target is this test's child: it stays a zombie until reaped, as an
     // ended process whose parent has not looked yet does.
-    const ProgramResult result = trace({"--where", "20s", "--json", std::to_string(target.pid())});
+    const ProgramResult result = trace({"--where", "20s", "--allocations", "--json", std::to_string(target.pid())});
     SKIP_WITHOUT_TRACER(result);
     ASSERT_EQ(result.exit_code(), 0) << result.err;
     EXPECT_NE(result.out.find("\"target_ended\":true"), std::string::npos) << result.out;
@@ -200,7 +171,7 @@ TEST_F(WhereTest, CtrlCEndsTheTraceEarlyAndStillReports) {
     ASSERT_GT(target.pid(), 0);
     // timeout(1) sends the interrupt, as Ctrl-C on a terminal does.
     const ProgramResult result = testing::run_program(
-        {"/usr/bin/timeout", "--preserve-status", "-s", "INT", "2", WATCH, "--where", "60s", "--json", std::to_string(target.pid())},
+        {"/usr/bin/timeout", "--preserve-status", "-s", "INT", "2", WATCH, "--where", "60s", "--allocations", "--json", std::to_string(target.pid())},
         testing::environment_without({"DISPLAY"}));
     SKIP_WITHOUT_TRACER(result);
     ASSERT_EQ(result.exit_code(), 0) << result.err;
@@ -218,7 +189,7 @@ TEST_F(WhereTest, ProbesAPreloadedJemallocInsteadOfTheCLibrary) {
     ChildProcess target(support_program("leak_child"));
     ::unsetenv("LD_PRELOAD");
     ASSERT_GT(target.pid(), 0);
-    const ProgramResult result = trace({"--where", "2s", "--json", std::to_string(target.pid())});
+    const ProgramResult result = trace({"--where", "2s", "--allocations", "--json", std::to_string(target.pid())});
     SKIP_WITHOUT_TRACER(result);
     ASSERT_EQ(result.exit_code(), 0) << result.err;
     EXPECT_NE(result.out.find("\"allocator\":\"jemalloc"), std::string::npos) << result.out;
@@ -236,7 +207,7 @@ TEST_F(WhereTest, WithoutRootItSaysSoInOneLine) {
     ASSERT_GT(target.pid(), 0);
     const ProgramResult result = testing::run_program(
         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", WATCH, "--where", "1",
-         std::to_string(target.pid())},
+         "--allocations", std::to_string(target.pid())},
         testing::environment_without({"DISPLAY"}));
     SKIP_WITHOUT_TRACER(result);
     EXPECT_EQ(result.exit_code(), 1);
@@ -248,7 +219,7 @@ TEST_F(WhereTest, WithoutRootItSaysSoInOneLine) {
 // Asked before anything is traced, by root or not.
 TEST(Where, AThreadsIdNamesItsProcessInstead) {
     testing::IdleThread thread;
-    const ProgramResult result = trace({"--where", "1", std::to_string(thread.id())});
+    const ProgramResult result = trace({"--where", "1", "--allocations", std::to_string(thread.id())});
     EXPECT_EQ(result.exit_code(), 1);
     EXPECT_TRUE(result.out.empty()) << result.out;
     EXPECT_NE(result.err.find("is the id of a thread of process " + std::to_string(::getpid()) + ", not of a process"),

@@ -11,49 +11,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "tracer/allocation_trace.h"
 #include "tracer/linux/allocations.skel.h"
 #include "tracer/linux/allocations_shared.h"
+#include "tracer/linux/process_files.h"
 #include "tracer/linux/symbols.h"
 
 namespace tessivo::tracer {
 
 namespace {
-
-// Milliseconds of a monotonic clock.
-int64_t now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-bool read_whole_file(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return !in.bad();
-}
-
-bool process_exists(int32_t process_id) {
-    // A zombie still answers kill(): its state tells it has ended.
-    std::string stat;
-    if (::kill(process_id, 0) != 0 && errno == ESRCH) {
-        return false;
-    }
-    if (!read_whole_file("/proc/" + std::to_string(process_id) + "/stat", stat)) {
-        return false;
-    }
-    const std::size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || (stat[close + 2] != 'Z' && stat[close + 2] != 'X');
-}
 
 // libbpf's own messages would interleave with the report; the last warning is
 // kept for the error line instead.
@@ -182,7 +150,7 @@ std::string describe_sites(const std::vector<ProbeSite>& sites) {
 // The kernel's own account of a map's memory, from its descriptor's fdinfo.
 uint64_t map_memory(int descriptor) {
     std::string info;
-    if (!read_whole_file("/proc/self/fdinfo/" + std::to_string(descriptor), info)) {
+    if (!read_small_file("/proc/self/fdinfo/" + std::to_string(descriptor), info)) {
         return 0;
     }
     const std::size_t at = info.find("memlock:");
@@ -248,10 +216,12 @@ bool is_stack_bottom(const std::string& function) {
                        [&function](const char* bottom) { return function == bottom; });
 }
 
-// The frames of a stack, described, cut after the first function that keeps
-// no frame pointer (what the kernel found below it is not its caller, or
-// nothing at all).
-void describe_frames(allocations_bpf& skeleton, int32_t stack_id, Symbols& symbols, StackUsage& usage) {
+// The frames of a stack, described, cut after the first function that has
+// not set its frame pointer up at its call (what the kernel found below it is
+// not its caller, or nothing at all). `by_address`: a stop was asked for
+// while the report was being made: the frames as bare addresses.
+void describe_frames(allocations_bpf& skeleton, int32_t stack_id, Symbols& symbols, StackUsage& usage,
+                     bool by_address) {
     std::array<uint64_t, TRACE_MOST_FRAMES> addresses{};
     if (stack_id < 0 || bpf_map__lookup_elem(skeleton.maps.stacks, &stack_id, sizeof stack_id, addresses.data(),
                                              sizeof addresses, 0) != 0) {
@@ -259,6 +229,12 @@ void describe_frames(allocations_bpf& skeleton, int32_t stack_id, Symbols& symbo
         return;
     }
     for (std::size_t at = 0; at < addresses.size() && addresses[at] != 0; ++at) {
+        if (by_address) {
+            Frame bare;
+            bare.address = addresses[at];
+            usage.frames.push_back(bare);
+            continue;
+        }
         usage.frames.push_back(symbols.describe(addresses[at]));
         const Frame& frame = usage.frames.back();
         if (is_stack_bottom(frame.function)) {
@@ -278,7 +254,7 @@ TraceResult trace_allocations(const TraceRequest& request) {
     TraceResult result;
     const int32_t process_id = request.process_id;
     const std::string proc = "/proc/" + std::to_string(process_id);
-    if (!process_exists(process_id)) {
+    if (!process_running(process_id)) {
         result.error = "no process has the id " + std::to_string(process_id);
         return result;
     }
@@ -288,7 +264,7 @@ TraceResult trace_allocations(const TraceRequest& request) {
         return result;
     }
     std::string maps_text;
-    if (!read_whole_file(proc + "/maps", maps_text) || maps_text.empty()) {
+    if (!read_small_file(proc + "/maps", maps_text) || maps_text.empty()) {
         result.error = "cannot read the mapped files of process " + std::to_string(process_id);
         return result;
     }
@@ -326,6 +302,8 @@ TraceResult trace_allocations(const TraceRequest& request) {
     if (request.started) {
         request.started(result.allocator);
     }
+    // The files are opened while the process maps them, and kept.
+    Symbols symbols(maps_text, process_id);
     const int64_t start = now_ms();
     const int64_t end = start + request.duration_ms;
     // The maps are read again now and then: the symbols of a library loaded
@@ -336,11 +314,12 @@ TraceResult trace_allocations(const TraceRequest& request) {
             break;
         }
         std::string fresh;
-        if (!process_exists(process_id) || !read_whole_file(proc + "/maps", fresh) || fresh.empty()) {
+        if (!process_running(process_id) || !read_small_file(proc + "/maps", fresh) || fresh.empty()) {
             result.target_ended = true;
             break;
         }
         maps_text = std::move(fresh);
+        symbols.update(maps_text);
         if (now_ms() >= end) {
             break;
         }
@@ -355,10 +334,9 @@ TraceResult trace_allocations(const TraceRequest& request) {
         result.kernel_bytes += map_memory(bpf_map__fd(map));
     }
     std::map<int32_t, StackUsage> by_id = gather_stacks(*skeleton);
-    Symbols symbols(maps_text);
     for (auto& [stack_id, usage] : by_id) {
         if (usage.live_blocks > 0) {
-            describe_frames(*skeleton, stack_id, symbols, usage);
+            describe_frames(*skeleton, stack_id, symbols, usage, stop_pending());
             result.stacks.push_back(std::move(usage));
         }
     }

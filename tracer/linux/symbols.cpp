@@ -1,13 +1,18 @@
 #include "tracer/linux/symbols.h"
 
 #include <cxxabi.h>
+#include <dwarf.h>
+#include <elfutils/libdwelf.h>
 #include <elfutils/libdwfl.h>
 #include <gelf.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +21,173 @@ namespace tessivo::tracer {
 
 namespace {
 
-// Where separate debug files are looked for: beside the file, in .debug/,
-// and under /usr/lib/debug (by build id too), as the debuggers do.
-char* debuginfo_path = nullptr;
+constexpr int64_t MOST_ELF_BYTES = int64_t{1} << 30;  // a program or library, or its debug file
+
+// The process whose files are being reported: the callbacks of elfutils
+// carry no argument of the caller's own.
+thread_local int32_t reporting_process = 0;
+thread_local const std::vector<MappedFile>* reporting_files = nullptr;
+
+// While elfutils may open files for one process (its debug files are looked
+// for as they are first needed).
+class Reporting {
+public:
+    Reporting(int32_t process_id, const std::vector<MappedFile>& files) {
+        reporting_process = process_id;
+        reporting_files = &files;
+    }
+    ~Reporting() {
+        reporting_process = 0;
+        reporting_files = nullptr;
+    }
+    Reporting(const Reporting&) = delete;
+    Reporting& operator=(const Reporting&) = delete;
+};
+
+std::string without_deleted(std::string path) {
+    static constexpr std::string_view DELETED = " (deleted)";
+    if (path.ends_with(DELETED)) {
+        path.resize(path.size() - DELETED.size());
+    }
+    return path;
+}
+
+const MappedFile* file_at(const std::vector<MappedFile>& files, uint64_t address) {
+    for (const MappedFile& file : files) {
+        if (address >= file.start && address < file.end) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+// The file the process maps at `base`: the mapping itself, else the path in
+// its root if it is still the same file (its inode), else nothing.
+int find_elf(Dwfl_Module*, void**, const char*, Dwarf_Addr base, char** file_name, Elf** elf) {
+    const MappedFile* file = reporting_files == nullptr ? nullptr : file_at(*reporting_files, base);
+    if (file == nullptr) {
+        return -1;
+    }
+    char mapping[96];
+    std::snprintf(mapping, sizeof mapping, "/proc/%d/map_files/%" PRIx64 "-%" PRIx64, reporting_process, file->start,
+                  file->end);
+    int descriptor = open_regular_file(mapping, MOST_ELF_BYTES);
+    if (descriptor < 0) {
+        const std::string rooted = "/proc/" + std::to_string(reporting_process) + "/root" + without_deleted(file->path);
+        descriptor = open_regular_file(rooted, MOST_ELF_BYTES);
+        struct stat status {};
+        if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || status.st_ino != file->inode)) {
+            ::close(descriptor);  // replaced on disk: not what the process runs
+            descriptor = -1;
+        }
+    }
+    if (descriptor < 0) {
+        return -1;
+    }
+    // Read, not mapped: a file cut short under the tracer then reads as an
+    // error instead of killing it.
+    *elf = elf_begin(descriptor, ELF_C_READ, nullptr);
+    *file_name = strdup(without_deleted(file->path).c_str());
+    return descriptor;
+}
+
+// A table-driven CRC-32 (the one .gnu_debuglink records).
+uint32_t crc32_of(int descriptor) {
+    static const std::array<uint32_t, 256> TABLE = [] {
+        std::array<uint32_t, 256> table{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) {
+                c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            }
+            table[n] = c;
+        }
+        return table;
+    }();
+    uint32_t crc = 0xffffffffu;
+    std::array<unsigned char, 65536> buffer{};
+    off_t at = 0;
+    ssize_t got = 0;
+    while ((got = ::pread(descriptor, buffer.data(), buffer.size(), at)) > 0) {
+        for (ssize_t i = 0; i < got; ++i) {
+            crc = TABLE[(crc ^ buffer[static_cast<std::size_t>(i)]) & 0xff] ^ (crc >> 8);
+        }
+        at += got;
+    }
+    return crc ^ 0xffffffffu;
+}
+
+// Whether a candidate debug file belongs to the module: the same build id,
+// else (neither has one) the checksum its debug link names.
+bool debug_file_fits(int descriptor, Dwfl_Module* module, GElf_Word link_crc, bool by_link) {
+    const unsigned char* module_id = nullptr;
+    GElf_Addr id_address = 0;
+    const int module_id_size = dwfl_module_build_id(module, &module_id, &id_address);
+    Elf* elf = elf_begin(descriptor, ELF_C_READ, nullptr);
+    if (elf == nullptr) {
+        return false;
+    }
+    const void* file_id = nullptr;
+    const ssize_t file_id_size = dwelf_elf_gnu_build_id(elf, &file_id);
+    elf_end(elf);
+    if (module_id_size > 0 && file_id_size > 0) {
+        return module_id_size == file_id_size && std::memcmp(module_id, file_id, static_cast<std::size_t>(module_id_size)) == 0;
+    }
+    return by_link && crc32_of(descriptor) == link_crc;
+}
+
+// Separate debug files where debuggers look for them (by build id under
+// /usr/lib/debug, and by debug link beside the file, in its .debug/ and under
+// /usr/lib/debug), in the process's root first, then in ours.
+int find_debuginfo(Dwfl_Module* module, void**, const char*, Dwarf_Addr, const char* file_name,
+                   const char* debuglink_file, GElf_Word debuglink_crc, char** debuginfo_file_name) {
+    std::vector<std::pair<std::string, bool>> candidates;  // path, found by the debug link
+    const std::string roots[] = {"/proc/" + std::to_string(reporting_process) + "/root", ""};
+    const unsigned char* id = nullptr;
+    GElf_Addr id_address = 0;
+    const int id_size = dwfl_module_build_id(module, &id, &id_address);
+    if (id_size > 1) {
+        std::string hex;
+        for (int at = 0; at < id_size; ++at) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", id[at]);
+            hex += pair;
+            if (at == 0) {
+                hex += '/';
+            }
+        }
+        for (const std::string& root : roots) {
+            candidates.emplace_back(root + "/usr/lib/debug/.build-id/" + hex + ".debug", false);
+        }
+    }
+    if (debuglink_file != nullptr && std::strchr(debuglink_file, '/') == nullptr && file_name != nullptr) {
+        std::string directory = file_name;
+        directory.resize(directory.rfind('/') == std::string::npos ? 0 : directory.rfind('/'));
+        for (const std::string& root : roots) {
+            for (const std::string& place : {directory + "/", directory + "/.debug/", "/usr/lib/debug" + directory + "/"}) {
+                candidates.emplace_back(root + place + debuglink_file, true);
+            }
+        }
+    }
+    for (const auto& [path, by_link] : candidates) {
+        const int descriptor = open_regular_file(path, MOST_ELF_BYTES);
+        if (descriptor < 0) {
+            continue;
+        }
+        if (debug_file_fits(descriptor, module, debuglink_crc, by_link)) {
+            *debuginfo_file_name = strdup(path.c_str());
+            return descriptor;
+        }
+        ::close(descriptor);
+    }
+    return -1;
+}
 
 const Dwfl_Callbacks CALLBACKS = {
-    dwfl_linux_proc_find_elf,
-    dwfl_standard_find_debuginfo,
+    find_elf,
+    find_debuginfo,
     nullptr,
-    &debuginfo_path,
+    nullptr,
 };
 
 std::string demangled(const char* name) {
@@ -38,53 +201,39 @@ std::string demangled(const char* name) {
     return text;
 }
 
-// The first bytes of a function with a frame pointer, as gcc and clang lay
-// them out on x86-64: [endbr64] push %rbp; mov %rsp,%rbp.
-bool starts_frame(const unsigned char* code, std::size_t size) {
-    static constexpr std::array<unsigned char, 4> ENDBR64 = {0xf3, 0x0f, 0x1e, 0xfa};
-    static constexpr std::array<unsigned char, 4> PUSH_MOV = {0x55, 0x48, 0x89, 0xe5};
-    if (size >= 8 && std::memcmp(code, ENDBR64.data(), ENDBR64.size()) == 0) {
-        code += ENDBR64.size();
-        size -= ENDBR64.size();
-    }
-    return size >= PUSH_MOV.size() && std::memcmp(code, PUSH_MOV.data(), PUSH_MOV.size()) == 0;
+// Opens each module's file now, while the process still maps it.
+int open_module(Dwfl_Module* module, void**, const char*, Dwarf_Addr, void*) {
+    GElf_Addr bias = 0;
+    dwfl_module_getelf(module, &bias);
+    return DWARF_CB_OK;
 }
 
-// The bytes of a module's file at a link-time address; false when none holds it.
-bool read_code(Elf* elf, GElf_Addr address, unsigned char* out, std::size_t size) {
-    Elf_Scn* section = nullptr;
-    while ((section = elf_nextscn(elf, section)) != nullptr) {
-        GElf_Shdr header;
-        if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_PROGBITS ||
-            (header.sh_flags & SHF_EXECINSTR) == 0 || address < header.sh_addr ||
-            address + size > header.sh_addr + header.sh_size) {
-            continue;
-        }
-        Elf_Data* data = elf_getdata(section, nullptr);
-        const GElf_Addr at = address - header.sh_addr;
-        if (data == nullptr || data->d_buf == nullptr || at + size > data->d_size) {
-            return false;
-        }
-        std::memcpy(out, static_cast<const unsigned char*>(data->d_buf) + at, size);
-        return true;
-    }
-    return false;
+// Whether a CFA rule is "the frame pointer register plus something".
+bool cfa_on_frame_pointer(const Dwarf_Op* ops, std::size_t count) {
+    static constexpr unsigned FRAME_POINTER = 6;  // %rbp in the DWARF numbering of x86-64
+    return count == 1 && ((ops[0].atom == DW_OP_bregx && ops[0].number == FRAME_POINTER) ||
+                          ops[0].atom == DW_OP_breg0 + FRAME_POINTER);
 }
 
 }  // namespace
 
-Symbols::Symbols(const std::string& maps_text) : files_(parse_mapped_files(maps_text)) {
+int open_regular_file(const std::string& path, int64_t most_bytes) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) {
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > most_bytes) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+Symbols::Symbols(const std::string& maps_text, int32_t process_id) : process_id_(process_id) {
+    elf_version(EV_CURRENT);
     dwfl_ = dwfl_begin(&CALLBACKS);
-    if (dwfl_ == nullptr) {
-        return;
-    }
-    dwfl_report_begin(dwfl_);
-    std::string text = maps_text;
-    if (std::FILE* maps = fmemopen(text.data(), text.size(), "r")) {
-        dwfl_linux_proc_maps_report(dwfl_, maps);
-        std::fclose(maps);
-    }
-    dwfl_report_end(dwfl_, nullptr, nullptr);
+    report(maps_text);
 }
 
 Symbols::~Symbols() {
@@ -93,22 +242,53 @@ Symbols::~Symbols() {
     }
 }
 
-Frame Symbols::describe(uint64_t address) {
+void Symbols::report(const std::string& maps_text) {
+    maps_text_ = maps_text;
+    files_ = parse_mapped_files(maps_text);
+    if (dwfl_ == nullptr) {
+        return;
+    }
+    const Reporting scope(process_id_, files_);
+    dwfl_report_begin(dwfl_);
+    std::string text = maps_text;
+    if (std::FILE* maps = fmemopen(text.data(), text.size(), "r")) {
+        dwfl_linux_proc_maps_report(dwfl_, maps);
+        std::fclose(maps);
+    }
+    dwfl_report_end(dwfl_, nullptr, nullptr);
+    dwfl_getmodules(dwfl_, open_module, nullptr, 0);
+}
+
+void Symbols::update(const std::string& maps_text) {
+    if (maps_text == maps_text_) {
+        return;
+    }
+    // Only files count: anonymous memory comes and goes all the time.
+    std::vector<MappedFile> fresh = parse_mapped_files(maps_text);
+    bool same = fresh.size() == files_.size();
+    for (std::size_t at = 0; same && at < fresh.size(); ++at) {
+        same = fresh[at].start == files_[at].start && fresh[at].end == files_[at].end &&
+               fresh[at].inode == files_[at].inode && fresh[at].path == files_[at].path;
+    }
+    if (!same) {
+        report(maps_text);
+    }
+}
+
+Frame Symbols::describe(uint64_t address, bool exact) {
     Frame frame;
     frame.address = address;
-    for (const MappedFile& file : files_) {
-        if (address >= file.start && address < file.end) {
-            frame.module = file.path;
-            frame.offset = address - file.start + file.offset;
-            break;
-        }
+    if (const MappedFile* file = file_at(files_, address)) {
+        frame.module = file->path;
+        frame.offset = address - file->start + file->offset;
     }
     Dwfl_Module* module = dwfl_ == nullptr ? nullptr : dwfl_addrmodule(dwfl_, address);
     if (module == nullptr) {
         return frame;
     }
+    const Reporting scope(process_id_, files_);
     // A return address follows its call: the call's own line is one byte back.
-    const Dwarf_Addr call = address - 1;
+    const Dwarf_Addr call = exact ? address : address - 1;
     GElf_Off offset = 0;
     GElf_Sym symbol;
     if (const char* name = dwfl_module_addrinfo(module, call, &offset, &symbol, nullptr, nullptr, nullptr)) {
@@ -125,30 +305,44 @@ Frame Symbols::describe(uint64_t address) {
 }
 
 bool Symbols::keeps_frame_pointer(uint64_t address) {
-    Dwfl_Module* module = dwfl_ == nullptr ? nullptr : dwfl_addrmodule(dwfl_, address);
-    if (module == nullptr) {
-        return false;
-    }
-    GElf_Off offset = 0;
-    GElf_Sym symbol;
-    if (dwfl_module_addrinfo(module, address - 1, &offset, &symbol, nullptr, nullptr, nullptr) == nullptr) {
-        return false;
-    }
-    const uint64_t start = address - 1 - offset;
-    if (const auto known = frame_pointer_.find(start); known != frame_pointer_.end()) {
+    if (const auto known = frame_pointer_.find(address); known != frame_pointer_.end()) {
         return known->second;
     }
-    GElf_Addr bias = 0;
-    Elf* elf = dwfl_module_getelf(module, &bias);
-    std::array<unsigned char, 8> code{};
-    const bool keeps = elf != nullptr && read_code(elf, start - bias, code.data(), code.size()) &&
-                       starts_frame(code.data(), code.size());
-    frame_pointer_[start] = keeps;
+    bool keeps = false;
+    Dwfl_Module* module = dwfl_ == nullptr ? nullptr : dwfl_addrmodule(dwfl_, address);
+    if (module != nullptr) {
+        // The rule at the call (the byte before the return address): a
+        // function that sets its frame pointer up late (after an early
+        // return) has it set up by then.
+        for (const bool from_eh_frame : {true, false}) {
+            Dwarf_Addr bias = 0;
+            Dwarf_CFI* cfi = from_eh_frame ? dwfl_module_eh_cfi(module, &bias) : dwfl_module_dwarf_cfi(module, &bias);
+            Dwarf_Frame* frame = nullptr;
+            if (cfi == nullptr || dwarf_cfi_addrframe(cfi, address - 1 - bias, &frame) != 0) {
+                continue;
+            }
+            Dwarf_Op* ops = nullptr;
+            std::size_t count = 0;
+            keeps = dwarf_frame_cfa(frame, &ops, &count) == 0 && cfa_on_frame_pointer(ops, count);
+            std::free(frame);
+            break;
+        }
+    }
+    frame_pointer_[address] = keeps;
     return keeps;
 }
 
+bool stop_pending() {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) {
+        return false;
+    }
+    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+           sigismember(&pending, SIGHUP) == 1;
+}
+
 bool defines_function(const std::string& path, const char* name) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = open_regular_file(path, MOST_ELF_BYTES);
     if (descriptor < 0) {
         return false;
     }

@@ -1,0 +1,40 @@
+#include "tracer/linux/process_files.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include "tracer/linux/symbols.h"
+
+namespace tessivo::tracer {
+
+int64_t now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+bool read_small_file(const std::string& path, std::string& text) {
+    const int descriptor = open_regular_file(path, 0);  // /proc files show a size of 0
+    if (descriptor < 0) {
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+    return got == 0;
+}
+
+bool process_running(int32_t process_id) {
+    std::string stat;
+    if (process_id <= 0 || !read_small_file("/proc/" + std::to_string(process_id) + "/stat", stat)) {
+        return false;
+    }
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || (stat[close + 2] != 'Z' && stat[close + 2] != 'X');
+}
+
+}  // namespace tessivo::tracer
