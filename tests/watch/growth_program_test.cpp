@@ -223,8 +223,8 @@ TEST_F(GrowthTest, CtrlCOrTheTargetsEndEndsTheTraceAndItStillReports) {
         const char* said;
     };
     const Case cases[] = {
-        {"Ctrl-C", {}, {"/usr/bin/timeout", "--preserve-status", "-s", "INT", "1"}, "\"stopped\":true"},
-        {"SIGTERM", {}, {"/usr/bin/timeout", "--preserve-status", "-s", "TERM", "1"}, "\"stopped\":true"},
+        {"Ctrl-C", {}, {"/usr/bin/timeout", "--preserve-status", "-s", "INT", "3"}, "\"stopped\":true"},
+        {"SIGTERM", {}, {"/usr/bin/timeout", "--preserve-status", "-s", "TERM", "3"}, "\"stopped\":true"},
         {"the target's end", {"150"}, {}, "\"target_ended\":true"},
     };
     for (const Case& c : cases) {

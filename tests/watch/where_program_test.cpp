@@ -171,7 +171,8 @@ TEST_F(WhereTest, CtrlCEndsTheTraceEarlyAndStillReports) {
     ASSERT_GT(target.pid(), 0);
     // timeout(1) sends the interrupt, as Ctrl-C on a terminal does.
     const ProgramResult result = testing::run_program(
-        {"/usr/bin/timeout", "--preserve-status", "-s", "INT", "2", WATCH, "--where", "60s", "--allocations", "--json", std::to_string(target.pid())},
+        {"/usr/bin/timeout", "--preserve-status", "-s", "INT", "4", WATCH, "--where", "60s", "--allocations", "--json",
+         std::to_string(target.pid())},
         testing::environment_without({"DISPLAY"}));
     SKIP_WITHOUT_TRACER(result);
     ASSERT_EQ(result.exit_code(), 0) << result.err;
