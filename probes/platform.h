@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,47 @@ ProcessNames process_names(int32_t process_id);
 extern const std::size_t KERNEL_NAME_LIMIT;
 // The id of the process this program runs in.
 int32_t own_process_id();
+// The ids of every process now, without reading anything of them.
+std::vector<int32_t> list_process_ids();
+// What a search by name or by command line reads of one process.
+struct ProcessFacts {
+    std::string kernel_name;      // the system's own name of it (on Linux the 15-byte comm)
+    std::string executable_name;  // the executable's file name; empty where it cannot be read
+    std::vector<std::string> arguments;  // the command line, argv[0] first; empty where unknown
+    uint64_t start_time = 0;      // as process_start_time gives it
+};
+// False when there is no such process (it may have ended meanwhile).
+bool read_process_facts(int32_t process_id, ProcessFacts& facts);
+
+// ---- users ----
+
+// A user's number; NO_USER where the system does not tell whose a process is.
+using UserId = int64_t;
+inline constexpr UserId NO_USER = -1;
+// The user a process acts as (on Linux its effective user, as ps shows it);
+// NO_USER when there is no such process or the system does not tell.
+UserId process_user(int32_t process_id);
+// The user this program acts as; NO_USER where the system does not tell.
+UserId own_user();
+// The user a login name or a number names: a number is taken as it is, also
+// without an account; NO_USER when neither.
+UserId find_user(const std::string& name_or_number);
+// A user's login name, or its number as text when it has none.
+std::string user_name(UserId user);
+
+// ---- patterns ----
+
+// An extended regular expression (POSIX's), compiled once and matched against
+// many texts.
+struct CompiledPattern;
+struct PatternRelease {
+    void operator()(CompiledPattern* pattern) const;
+};
+using Pattern = std::unique_ptr<CompiledPattern, PatternRelease>;
+// nullptr with the system's reason in `error` when the text is no such expression.
+Pattern compile_pattern(const std::string& text, std::string& error);
+// Whether the expression matches somewhere in the text.
+bool pattern_matches(const CompiledPattern& pattern, const std::string& text);
 // Whether an id names a process, only a thread of one (an id the system also
 // resolves, but which is not a process of its own), or nothing.
 enum class IdKind { none, process, thread };

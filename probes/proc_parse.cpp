@@ -167,6 +167,37 @@ std::string_view fallback_process_name(std::string_view comm, std::string_view c
     return shown_process_name(comm, cmdline_first_word(cmdline), COMM_LIMIT);
 }
 
+std::vector<std::string> cmdline_arguments(std::string_view cmdline) {
+    std::vector<std::string> arguments;
+    while (!cmdline.empty()) {
+        const size_t end = cmdline.find('\0');
+        arguments.emplace_back(cmdline.substr(0, end));
+        cmdline = end == std::string_view::npos ? std::string_view{} : cmdline.substr(end + 1);
+    }
+    return arguments;
+}
+
+int64_t status_effective_user(std::string_view text) {
+    while (!text.empty()) {
+        const size_t end = text.find(LINE_END);
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!line.starts_with("Uid:")) {
+            continue;
+        }
+        line.remove_prefix(4);
+        uint64_t real = 0;
+        uint64_t effective = 0;
+        const size_t gap = line.find_first_not_of(" \t");
+        const size_t after_real = gap == std::string_view::npos ? gap : line.find_first_of(" \t", gap);
+        if (!read_decimal(line, real) || after_real == std::string_view::npos ||
+            !read_decimal(line.substr(after_real), effective) || effective > INT64_MAX) {
+            return -1;
+        }
+        return static_cast<int64_t>(effective);
+    }
+    return -1;
+}
 
 StatusResources status_resources(std::string_view text) {
     StatusResources resources;

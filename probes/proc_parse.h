@@ -66,6 +66,17 @@ std::string_view fallback_process_name(std::string_view comm, std::string_view c
 // The longest name the kernel keeps as comm; longer names are cut to it.
 inline constexpr size_t COMM_LIMIT = 15;
 
+// The arguments of a /proc/PID/cmdline text, argv[0] first: the words between
+// NUL bytes, the last one also when the text was cut before its NUL. A text
+// with no NUL at all is a title the process wrote over its arguments
+// (setproctitle) and is one word, spaces and all.
+std::vector<std::string> cmdline_arguments(std::string_view cmdline);
+
+// The effective user id on the Uid line of a /proc/PID/status text ("Uid:
+// real effective saved file"), the user the process acts as; -1 when the line
+// is not there or cannot be read.
+int64_t status_effective_user(std::string_view text);
+
 
 // The Threads, VmSwap and RssShmem lines of a /proc/PID/status text (count,
 // kB, kB); -1 for a line that is not there or cannot be read.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "probes/platform.h"
+#include "probes/process_match.h"
 #include "text/terminal_text.h"
 
 #ifndef TESSIVO_VERSION
@@ -15,8 +17,8 @@ namespace tessivo::watch {
 namespace {
 
 enum class Key {
-    interval, duration, change_only, log_dir, csv, metrics, label, children, quiet, name, all, fail_on, where, allocations,
-    json, help, version
+    interval, duration, change_only, log_dir, csv, metrics, label, children, quiet, name, match, user, all, fail_on, where,
+    allocations, json, help, version
 };
 
 struct OptionSpec {
@@ -26,7 +28,7 @@ struct OptionSpec {
     bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 17> OPTIONS = {{
+constexpr std::array<OptionSpec, 19> OPTIONS = {{
     {Key::interval, 'i', "interval", true},
     {Key::duration, 'd', "duration", true},
     {Key::change_only, 'c', "change-only", false},
@@ -37,6 +39,8 @@ constexpr std::array<OptionSpec, 17> OPTIONS = {{
     {Key::children, 0, "children", false},
     {Key::quiet, 'q', "quiet", false},
     {Key::name, 'n', "name", true},
+    {Key::match, 0, "match", true},
+    {Key::user, 'u', "user", true},
     {Key::all, 0, "all", false},
     {Key::fail_on, 0, "fail-on", true},
     {Key::where, 0, "where", true},
@@ -150,8 +154,34 @@ bool apply(const OptionSpec& spec, const std::string& shown_name, const std::str
                 line.error = "option " + shown_name + " needs a non-empty value";
                 return false;
             }
+            line.error = name_refusal(value);
+            if (!line.error.empty()) {
+                line.error = "no process can be named " + quoted(value) + ": " + line.error;
+                return false;
+            }
             options.name = value;
             return true;
+        case Key::match: {
+            std::string error;
+            if (platform::compile_pattern(value, error) == nullptr) {
+                line.error = "invalid pattern " + quoted(value) + " for " + shown_name + ": " + error;
+                return false;
+            }
+            options.match = value;
+            return true;
+        }
+        case Key::user: {
+            const platform::UserId user = platform::find_user(value);
+            if (user == platform::NO_USER) {
+                line.error = platform::own_user() == platform::NO_USER
+                                 ? "this system does not tell whose a process is: " + shown_name + " cannot be used"
+                                 : "no user named " + quoted(value);
+                return false;
+            }
+            options.users.push_back(user);
+            options.user_texts.push_back(value);
+            return true;
+        }
         case Key::all:
             options.all = true;
             return true;
@@ -285,7 +315,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     std::string watch_option;
     const auto note_watch_option = [&watch_option](const OptionSpec& spec, const std::string& shown) {
         const bool for_a_trace = spec.key == Key::where || spec.key == Key::allocations || spec.key == Key::json ||
-                                 spec.key == Key::name ||
+                                 spec.key == Key::name || spec.key == Key::match || spec.key == Key::user ||
                                  spec.key == Key::all;
         if (watch_option.empty() && !for_a_trace) {
             watch_option = shown;
@@ -377,15 +407,22 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         return fail("--where traces where the process grows and watches nothing: " + watch_option +
                     " has no use with it");
     }
-    if (line.options.all && line.options.name.empty()) {
-        return fail("--all watches every process of a name: give --name NAME too");
+    if (!line.options.name.empty() && !line.options.match.empty()) {
+        return fail("give either --name or --match, not both");
+    }
+    if (line.options.all && !by_name(line.options)) {
+        return fail("--all watches every process of a name: give --name NAME (or --match PATTERN) too");
+    }
+    if (!line.options.users.empty() && !by_name(line.options)) {
+        return fail("--user chooses whose processes a name finds: give --name NAME (or --match PATTERN) too");
     }
     if (has_command) {
         if (line.options.where_ms != 0) {
             return fail("--where traces a running process: give its PID, not a command");
         }
-        if (!operands.empty() || !line.options.name.empty()) {
-            return fail(std::string("give either ") + (operands.empty() ? "--name" : "a PID") +
+        if (!operands.empty() || by_name(line.options)) {
+            return fail(std::string("give either ") +
+                        (!operands.empty() ? "a PID" : line.options.name.empty() ? "--match" : "--name") +
                         " or -- COMMAND, not both");
         }
         if (line.options.command.empty()) {
@@ -393,12 +430,13 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         }
         return line;
     }
-    if (line.options.where_ms != 0 && (!line.options.name.empty() || operands.size() > 1)) {
+    if (line.options.where_ms != 0 && (by_name(line.options) || operands.size() > 1)) {
         return fail("--where traces one running process: give its PID alone");
     }
-    if (!line.options.name.empty()) {
+    if (by_name(line.options)) {
         if (!operands.empty()) {
-            return fail("give either --name or PIDs, not both: unexpected " + quoted(operands[0]));
+            return fail(std::string("give either ") + (line.options.name.empty() ? "--match" : "--name") +
+                        " or PIDs, not both: unexpected " + quoted(operands[0]));
         }
         return line;
     }
@@ -424,19 +462,28 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 
 std::string help_text() {
     return std::string("Usage: ") + PROGRAM_NAME + " [OPTION]... PID...\n" +
-           "  or:  " + PROGRAM_NAME + " [OPTION]... --name NAME [--all]\n" +
+           "  or:  " + PROGRAM_NAME + " [OPTION]... --name NAME [--all] [--user USER]...\n" +
+           "  or:  " + PROGRAM_NAME + " [OPTION]... --match PATTERN [--all] [--user USER]...\n" +
            "  or:  " + PROGRAM_NAME + " [OPTION]... -- COMMAND [ARG]...\n"
            "Watch processes' memory (private working set) and CPU share, and record\n"
            "each reading to the tessivo log, as the tessivo window does: one log per\n"
            "process. With COMMAND, start it, watch it from its first moment and exit with\n"
            "its exit status (128 + the signal's number when a signal ended it).\n"
            "\n"
-           "  -n, --name=NAME        watch the process named NAME (its executable's file name\n"
-           "                         or the name it was started under, as ps shows it),\n"
-           "                         the oldest when several are: wait until one runs, and\n"
-           "                         follow the next one when it ends (a restart)\n"
-           "      --all              with --name, watch every process of that name, also\n"
-           "                         those that start later\n"
+           "  -n, --name=NAME        watch your process named NAME (the name ps shows, its\n"
+           "                         executable's file name, its command's first word, or\n"
+           "                         the script it runs, also through env or an\n"
+           "                         interpreter), the oldest when several are: wait until\n"
+           "                         one runs, and follow the next one of the same user\n"
+           "                         when it ends (a restart)\n"
+           "      --match=PATTERN    the same for the process whose whole command line\n"
+           "                         matches PATTERN, an extended regular expression (as\n"
+           "                         pgrep -f)\n"
+           "  -u, --user=USER        with --name or --match, also take USER's processes (a\n"
+           "                         login name or a number; repeatable); by default only\n"
+           "                         the processes of the user who runs the watch are taken\n"
+           "      --all              with --name or --match, watch every such process, also\n"
+           "                         those that start later, and let go of each as it ends\n"
            "  -i, --interval=TIME    time between readings: milliseconds (default 300; 1 to\n"
            "                         86400000), or 250ms, 2s, 1m, 1h\n"
            "  -d, --duration=TIME    end the run after TIME: seconds, or 90s, 30m, 8h, 2d, 1h30m\n"

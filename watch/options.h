@@ -34,12 +34,18 @@ struct WatchOptions {
     // Either running processes by their ids...
     std::vector<int32_t> process_ids;
     std::vector<std::string> process_id_texts;  // as given: each goes into its log file's name
-    // ...or by name (the oldest match, followed across restarts; or every match)...
+    // ...or by name or by a pattern over the command line (the oldest match,
+    // followed across restarts; or every match), of these users...
     std::string name;
+    std::string match;                  // an extended regular expression
+    std::vector<int64_t> users;          // --user, as given: the searcher's own user is added at the start
+    std::vector<std::string> user_texts;  // as typed
     bool all = false;
     // ...or a command to start.
     std::vector<std::string> command;
 };
+
+inline bool by_name(const WatchOptions& options) { return !options.name.empty() || !options.match.empty(); }
 
 enum class Request { run, help, version, error };
 

@@ -22,6 +22,7 @@
 #include "monitor/session.h"
 #include "probes/cpu_probe.h"
 #include "probes/platform.h"
+#include "probes/process_match.h"
 #include "probes/process_name.h"
 #include "probes/tree_probe.h"
 #include "text/number_text.h"
@@ -502,15 +503,37 @@ struct Target {
     uint64_t readings_total = 0;
     Reading latest;
     DescendantsCpu descendants;  // without --children
+    platform::UserId user = platform::NO_USER;  // of a process found by name: a restart is of the same user
 };
 
-// "process 123 (name)", with " with its descendants" when they count.
-std::string shown_target(int32_t process_id, const std::string& name, bool children) {
+// "process 123 (name)", with " of user redis" for a process found by name
+// (whose it is decides whether it is the one meant), and " with its
+// descendants" when they count.
+std::string shown_target(int32_t process_id, const std::string& name, platform::UserId user, bool children) {
     std::string shown = "process " + std::to_string(process_id);
     if (!name.empty()) {
         shown += " (" + escape_for_terminal(name) + ")";
     }
+    if (user != platform::NO_USER) {
+        shown += " of user " + escape_for_terminal(platform::user_name(user));
+    }
     return children ? shown + " with its descendants" : shown;
+}
+
+// "1234 (redis-server), 1240 (redis-server) of user redis; 2001 (redis-server) of user ann"
+std::string others_text(std::vector<FoundProcess> others) {
+    std::stable_sort(others.begin(), others.end(),
+                     [](const FoundProcess& a, const FoundProcess& b) { return a.user < b.user; });
+    std::string text;
+    for (std::size_t at = 0; at < others.size(); ++at) {
+        if (at == 0 || others[at - 1].user != others[at].user) {
+            text += (at == 0 ? "of user " : "; of user ") + escape_for_terminal(platform::user_name(others[at].user)) + ": ";
+        } else {
+            text += ", ";
+        }
+        text += std::to_string(others[at].process_id) + " (" + escape_for_terminal(others[at].name) + ")";
+    }
+    return text;
 }
 
 // "101, 102 and 103"
@@ -524,10 +547,22 @@ std::string id_list_text(const std::vector<int32_t>& ids) {
 
 int run(const WatchOptions& options) {
     const bool command_mode = !options.command.empty();
-    const bool by_name = !options.name.empty();
+    const bool by_name = watch::by_name(options);
     const bool follow = by_name && !options.all;  // one process of the name at a time
     const bool several = options.process_ids.size() > 1 || options.all;
-    const std::string wanted_name = by_name ? in_quotes(options.name) : std::string();
+    // "named 'x'", "matching 'x'": what the processes looked for are
+    const std::string wanted_name =
+        !options.name.empty() ? "named " + in_quotes(options.name) : "matching " + in_quotes(options.match);
+    std::string pattern_error;
+    const platform::Pattern pattern =
+        options.match.empty() ? nullptr : platform::compile_pattern(options.match, pattern_error);
+    // Whose processes a name finds: the watcher's own user's and those asked for.
+    std::vector<platform::UserId> users = options.users;
+    if (const platform::UserId own = platform::own_user(); own != platform::NO_USER) {
+        users.insert(users.begin(), own);
+    }
+    std::sort(users.begin(), users.end());
+    users.erase(std::unique(users.begin(), users.end()), users.end());
     for (const int32_t process_id : options.process_ids) {
         const std::string problem = target_problem(probes_for(options.children), process_id);
         if (!problem.empty()) {
@@ -679,7 +714,7 @@ int run(const WatchOptions& options) {
         const std::string name =
             command_mode ? command_name(options.command.front()) : target.session.process_name();
         target.name = name;
-        target.shown = shown_target(process_id, name, options.children);
+        target.shown = shown_target(process_id, name, target.user, options.children);
         target.live = true;
         target.began_at = now;
         target.ended_at = 0;
@@ -712,7 +747,9 @@ int run(const WatchOptions& options) {
                 break;
         }
         if (!target.ended.empty()) {
-            say(target.ended + (follow ? "; waiting for the next process named " + wanted_name : std::string()));
+            say(target.ended + (follow ? "; waiting for the next process " + wanted_name + " " +
+                                             users_text({target.user})
+                                       : std::string()));
         }
     };
 
@@ -721,18 +758,21 @@ int run(const WatchOptions& options) {
     bool wait_told = false;
     auto look_up = [&](int64_t now) {
         looked_at = now;
-        std::vector<int32_t> found;
+        std::vector<FoundProcess> found;
         std::string problem;
-        for (const int32_t process_id : find_processes_named(options.name)) {
-            const bool watched = std::any_of(targets.begin(), targets.end(), [&](const auto& target) {
+        ProcessQuery query{options.name, pattern.get(), users};
+        if (follow && !targets.empty() && targets.front()->user != platform::NO_USER) {
+            query.users = {targets.front()->user};  // a restart is the same user's
+        }
+        const SearchResult result = find_processes(query, [&](int32_t process_id) {
+            return std::any_of(targets.begin(), targets.end(), [&](const auto& target) {
                 return target->live && target->process_id == process_id;
             });
-            if (watched) {
-                continue;
-            }
-            const std::string refusal = target_problem(probes_for(options.children), process_id);
+        });
+        for (const FoundProcess& process : result.wanted) {
+            const std::string refusal = target_problem(probes_for(options.children), process.process_id);
             if (refusal.empty()) {
-                found.push_back(process_id);
+                found.push_back(process);
             } else if (problem.empty()) {
                 problem = refusal;
             }
@@ -740,8 +780,11 @@ int run(const WatchOptions& options) {
         // Told once, before the first process; an end tells its own wait.
         if (found.empty() && !wait_told && targets.empty()) {
             wait_told = true;
-            say((problem.empty() ? "no process named " + wanted_name + " runs"
-                                 : "no process named " + wanted_name + " can be watched (" + problem + ")") +
+            const std::string whose = query.users.empty() ? std::string() : " " + users_text(query.users);
+            say("no process " + wanted_name + whose +
+                (!problem.empty()        ? " can be watched (" + problem + ")"
+                 : result.others.empty() ? " runs"
+                                         : "; " + others_text(result.others) + " (--user takes a user's processes)") +
                 "; waiting for one to start (Ctrl-C to stop)");
         }
         return found;
@@ -749,24 +792,34 @@ int run(const WatchOptions& options) {
 
     // Starts watching what the name gives now; false when the run must end.
     auto adopt = [&](int64_t now) {
-        const std::vector<int32_t> found = look_up(now);
+        const std::vector<FoundProcess> found = look_up(now);
         if (found.empty()) {
             return true;
         }
         if (follow) {
-            Target& target = targets.empty() ? *add_target(std::to_string(found.front())) : *targets.front();
+            Target& target =
+                targets.empty() ? *add_target(std::to_string(found.front().process_id)) : *targets.front();
             if (target.live) {
                 return true;
             }
             if (found.size() > 1 && !target.started) {
-                say(std::to_string(found.size()) + " processes are named " + wanted_name + ": " +
-                    id_list_text(found) + "; watching the oldest, " + std::to_string(found.front()) +
+                std::vector<int32_t> ids;
+                for (const FoundProcess& process : found) {
+                    ids.push_back(process.process_id);
+                }
+                say(std::to_string(found.size()) + " processes " +
+                    (options.name.empty() ? "match " + in_quotes(options.match) : "are " + wanted_name) + ": " +
+                    id_list_text(ids) +
+                    "; watching the oldest, " + std::to_string(found.front().process_id) +
                     " (give a PID to watch another, or --all to watch every one)");
             }
-            return begin(target, found.front(), now);
+            target.user = found.front().user;
+            return begin(target, found.front().process_id, now);
         }
-        for (const int32_t process_id : found) {
-            if (!begin(*add_target(std::to_string(process_id)), process_id, now)) {
+        for (const FoundProcess& process : found) {
+            Target& target = *add_target(std::to_string(process.process_id));
+            target.user = process.user;
+            if (!begin(target, process.process_id, now)) {
                 return false;
             }
         }
@@ -781,7 +834,8 @@ int run(const WatchOptions& options) {
         for (const auto& target : targets) {
             MetricsReading reading;
             reading.process_id = target->process_id;
-            reading.process_name = follow ? options.name : target->session.process_name();
+            reading.process_name = follow ? (options.name.empty() ? options.match : options.name)
+                                          : target->session.process_name();
             reading.pid_label = !follow;
             reading.target_up = target->live && target->latest.status == ReadingStatus::measured;
             if (target->live) {
@@ -799,7 +853,7 @@ int run(const WatchOptions& options) {
         }
         if (follow && targets.empty()) {
             MetricsReading waiting;
-            waiting.process_name = options.name;
+            waiting.process_name = options.name.empty() ? options.match : options.name;
             waiting.pid_label = false;
             readings.push_back(waiting);
             totals.push_back(0);
@@ -980,7 +1034,7 @@ int run(const WatchOptions& options) {
         say("the command " + exit_status_text(exit_status, signal));
     }
     if (follow && targets.empty()) {
-        say("no process named " + wanted_name + " ran during the watch of " + duration_text(duration));
+        say("no process " + wanted_name + " ran during the watch of " + duration_text(duration));
     }
     std::string verdict_met;  // the verdict that decides the status, if one does
     for (const auto& target : targets) {

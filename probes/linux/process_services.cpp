@@ -8,6 +8,8 @@
 #include <sys/vfs.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <regex.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -308,6 +311,102 @@ std::string process_command_name(int32_t process_id) {
 
 int32_t own_process_id() { return static_cast<int32_t>(::getpid()); }
 
+bool read_process_facts(int32_t process_id, ProcessFacts& facts) {
+    clockid_t clock{};
+    if (!cpu_clock_of(process_id, clock)) {
+        return false;
+    }
+    char stat[TEXT_BUFFER_SIZE];
+    const std::string_view line{stat, read_proc_text(process_id, "stat", stat, sizeof stat)};
+    facts.start_time = stat_start_time(line);
+    if (facts.start_time == 0) {
+        return false;
+    }
+    facts.kernel_name = std::string(stat_process_name(line));
+    char target[PATH_MAX_SIZE];
+    const ssize_t size = ::readlink(proc_path(process_id, "exe").text, target, sizeof target);
+    facts.executable_name = size > 0 ? std::string(path_file_name({target, static_cast<size_t>(size)})) : std::string();
+    // As much of the command line as a search needs: a pattern is matched
+    // against its first 32 KiB, as the longest command lines are generated
+    // lists of files.
+    static constexpr size_t MOST_COMMAND_LINE = 32 * 1024;
+    std::string cmdline;
+    const int fd = ::open(proc_path(process_id, "cmdline").text, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[TEXT_BUFFER_SIZE];
+        for (ssize_t got = 0; cmdline.size() < MOST_COMMAND_LINE && (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            cmdline.append(buffer, static_cast<size_t>(got));
+        }
+        ::close(fd);
+    }
+    facts.arguments = cmdline_arguments(cmdline.substr(0, MOST_COMMAND_LINE));
+    return true;
+}
+
+UserId process_user(int32_t process_id) {
+    // Not the owner of /proc/PID: the kernel gives a process that made
+    // itself undumpable to root there, which would let anyone pass for root.
+    char status[TEXT_BUFFER_SIZE];
+    return status_effective_user({status, read_proc_text(process_id, "status", status, sizeof status)});
+}
+
+UserId own_user() { return static_cast<UserId>(::geteuid()); }
+
+UserId find_user(const std::string& name_or_number) {
+    // A number of up to ten digits below 2^32 - 1 (the kernel's "no user").
+    if (!name_or_number.empty() && name_or_number.size() <= 10 &&
+        name_or_number.find_first_not_of("0123456789") == std::string::npos) {
+        const uint64_t number = std::stoull(name_or_number);
+        return number < UINT32_MAX ? static_cast<UserId>(number) : NO_USER;
+    }
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16 * 1024);
+    if (name_or_number.empty() ||
+        ::getpwnam_r(name_or_number.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return NO_USER;
+    }
+    return static_cast<UserId>(found->pw_uid);
+}
+
+std::string user_name(UserId user) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16 * 1024);
+    if (user >= 0 && user <= UINT32_MAX &&
+        ::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr) {
+        return found->pw_name;
+    }
+    return std::to_string(user);
+}
+
+struct CompiledPattern {
+    regex_t expression{};
+};
+
+void PatternRelease::operator()(CompiledPattern* pattern) const {
+    ::regfree(&pattern->expression);
+    delete pattern;
+}
+
+Pattern compile_pattern(const std::string& text, std::string& error) {
+    Pattern pattern(new CompiledPattern);
+    const int failed = ::regcomp(&pattern->expression, text.c_str(), REG_EXTENDED | REG_NOSUB);
+    if (failed != 0) {
+        char reason[256];
+        ::regerror(failed, &pattern->expression, reason, sizeof reason);
+        error = reason;
+        delete pattern.release();  // regcomp left nothing to free
+        return nullptr;
+    }
+    return pattern;
+}
+
+bool pattern_matches(const CompiledPattern& pattern, const std::string& text) {
+    return ::regexec(&pattern.expression, text.c_str(), 0, nullptr, 0) == 0;
+}
+
 std::vector<ProcessEntry> list_processes() {
     std::vector<ProcessEntry> entries;
     DIR* proc = ::opendir("/proc");  // glibc opens it with O_CLOEXEC
@@ -434,5 +533,7 @@ std::vector<int32_t> descendant_processes(int32_t process_id) {
     }
     return found;
 }
+
+std::vector<int32_t> list_process_ids() { return numeric_entries("/proc"); }
 
 }  // namespace tessivo::platform

@@ -6,7 +6,9 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <regex>
 #include <span>
+#include <string>
 
 #include "probes/cpu_probe.h"
 #include "probes/memory_probe.h"
@@ -330,6 +332,58 @@ std::vector<ProcessEntry> list_processes() {
         return true;
     });
     return entries;
+}
+
+std::vector<int32_t> list_process_ids() {
+    std::vector<int32_t> ids;
+    walk_processes([&](const PROCESSENTRY32W& entry) {
+        ids.push_back(static_cast<int32_t>(entry.th32ProcessID));
+        return true;
+    });
+    return ids;
+}
+
+// The snapshot names the executable only; its command line would take a read
+// of the process's own memory, which another user's process refuses.
+bool read_process_facts(int32_t process_id, ProcessFacts& facts) {
+    facts.start_time = process_start_time(process_id);
+    facts.executable_name = process_name(process_id);
+    if (facts.start_time == 0 || facts.executable_name.empty()) {
+        return false;
+    }
+    facts.kernel_name = facts.executable_name;
+    facts.arguments = {facts.executable_name};
+    return true;
+}
+
+// Whose a process is would take its token and the account database; a search
+// here is over every process this user can see.
+UserId process_user(int32_t) { return NO_USER; }
+UserId own_user() { return NO_USER; }
+UserId find_user(const std::string&) { return NO_USER; }
+std::string user_name(UserId user) { return std::to_string(user); }
+
+struct CompiledPattern {
+    std::regex expression;
+};
+
+void PatternRelease::operator()(CompiledPattern* pattern) const { delete pattern; }
+
+Pattern compile_pattern(const std::string& text, std::string& error) {
+    try {
+        return Pattern(new CompiledPattern{std::regex(text, std::regex::extended | std::regex::nosubs)});
+    } catch (const std::regex_error& failure) {
+        error = failure.what();
+        return nullptr;
+    }
+}
+
+bool pattern_matches(const CompiledPattern& pattern, const std::string& text) {
+    try {
+        return std::regex_search(text, pattern.expression);
+    } catch (const std::regex_error&) {
+        return false;  // too complex for the matcher's stack: no match, never a failure thrown out
+    }
 }
 
 }  // namespace tessivo::platform

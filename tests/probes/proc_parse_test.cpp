@@ -173,5 +173,32 @@ TEST(FallbackProcessName, PrefersTheKernelNameUnlessArgv0CompletesIt) {
     }
 }
 
+TEST(StatusEffectiveUser, TheSecondNumberOfTheUidLine) {
+    struct Case {
+        const char* shows;
+        std::string text;
+        int64_t user;
+    };
+    const Case cases[] = {
+        {"a setuid program acts as its file's owner", "Name:\tpasswd\nUid:\t1000\t0\t0\t0\nGid:\t1000\t1000\t1000\t1000\n", 0},
+        {"an ordinary process", "Uid:\t104\t104\t104\t104\n", 104},
+        {"the largest user", "Uid:\t4294967294\t4294967294\t4294967294\t4294967294\n", 4294967294},
+        {"no Uid line", "Name:\tx\nGid:\t0\t0\t0\t0\n", -1},
+        {"a line cut after the real user", "Uid:\t5", -1},
+        {"empty", "", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(status_effective_user(c.text), c.user) << c.shows;
+    }
+}
+
+TEST(CmdlineArguments, WordsBetweenNulBytes) {
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(cmdline_arguments(std::string_view("python3\0./my svc\0\0-v\0", 20)), (Words{"python3", "./my svc", "", "-v"}));
+    EXPECT_EQ(cmdline_arguments(std::string_view("a\0cut", 5)), (Words{"a", "cut"})) << "cut before its NUL";
+    EXPECT_EQ(cmdline_arguments("nginx: worker process"), (Words{"nginx: worker process"})) << "a title";
+    EXPECT_EQ(cmdline_arguments(""), Words{}) << "a kernel thread";
+}
+
 }  // namespace
 }  // namespace tessivo

@@ -88,6 +88,14 @@ TEST(CommandLine, ReadsEveryFormOfTheOptions) {
              o.quiet = true;
              return o;
          }()},
+        {"a pattern of two users, by name and by number", {"--match", "^python3 .*svc", "-u", "root", "--user=4000000"},
+         [] {
+             WatchOptions o;
+             o.match = "^python3 .*svc";
+             o.users = {0, 4000000};
+             o.user_texts = {"root", "4000000"};
+             return o;
+         }()},
         {"a name, every process of it, both verdicts",
          {"-n", "python3", "--all", "--fail-on=growing", "--fail-on", "shrinking"}, [] {
              WatchOptions o;
@@ -112,6 +120,9 @@ TEST(CommandLine, ReadsEveryFormOfTheOptions) {
         EXPECT_EQ(got.process_ids, c.expected.process_ids);
         EXPECT_EQ(got.process_id_texts, c.expected.process_id_texts);
         EXPECT_EQ(got.name, c.expected.name);
+        EXPECT_EQ(got.match, c.expected.match);
+        EXPECT_EQ(got.users, c.expected.users);
+        EXPECT_EQ(got.user_texts, c.expected.user_texts);
         EXPECT_EQ(got.all, c.expected.all);
         EXPECT_EQ(got.fail_on_growing, c.expected.fail_on_growing);
         EXPECT_EQ(got.fail_on_shrinking, c.expected.fail_on_shrinking);
@@ -175,7 +186,14 @@ TEST(CommandLine, EachMistakeGivesOneLine) {
         {"a pid given twice", {"12", "13", "12"}, "process id 12 is given twice"},
         {"a pid among names", {"-n", "x", "12"}, "either --name or PIDs, not both: unexpected '12'"},
         {"a name and a command", {"--name=x", "--", "sleep", "1"}, "either --name or -- COMMAND"},
-        {"all without a name", {"--all", "12"}, "--all watches every process of a name: give --name NAME too"},
+        {"all without a name", {"--all", "12"}, "--all watches every process of a name: give --name NAME (or --match"},
+        {"a name with a folder in it", {"--name", "/usr/bin/redis"}, "no process can be named '/usr/bin/redis': a name is a file name"},
+        {"a name and a pattern", {"--name", "x", "--match", "y"}, "give either --name or --match, not both"},
+        {"a pattern that is none", {"--match", "a(b"}, "invalid pattern 'a(b' for --match: "},
+        {"a pattern among pids", {"--match", "x", "12"}, "either --match or PIDs, not both"},
+        {"a pattern and a command", {"--match", "x", "--", "sleep", "1"}, "either --match or -- COMMAND"},
+        {"a user without a name", {"--user", "root", "12"}, "--user chooses whose processes a name finds"},
+        {"a user no account has", {"--user", "no-such-user-anywhere", "--name", "x"}, "no user named 'no-such-user-anywhere'"},
         {"an empty name", {"--name="}, "option --name needs a non-empty value"},
         {"a verdict no trend has", {"--fail-on", "leaking", "1"}, "option --fail-on takes growing or shrinking, not 'leaking'"},
         {"no command after --", {"--"}, "no command after --"},

@@ -4,6 +4,7 @@
 // through; a stop request leaves a complete log; --children sums a tree.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -24,6 +25,7 @@
 #include "../support/child_process.h"
 #include "../support/idle_thread.h"
 #include "../support/run_program.h"
+#include "../support/test_user.h"
 #include "text/gbk.h"
 
 namespace tessivo {
@@ -40,6 +42,13 @@ const std::string WATCH = support_program("tessivo-watch");
 // The environment of the tests without any display.
 std::vector<std::string> headless_environment() {
     return testing::environment_without({"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"});
+}
+
+// The login name of the user the tests run as, as the watcher names the
+// processes it found by name.
+std::string own_user_name() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr ? entry->pw_name : std::to_string(::geteuid());
 }
 
 ProgramResult watch(const std::vector<std::string>& arguments) {
@@ -901,13 +910,15 @@ TEST(WatchProgram, AProgramByNameIsAwaitedAndFollowedAcrossARestart) {
     ASSERT_TRUE(run.exited());
     EXPECT_EQ(run.exit_code(), 0) << run.err;
     const std::string quoted_name = "'" + name + "'";
-    EXPECT_NE(run.err.find("no process named " + quoted_name + " runs; waiting for one to start"), std::string::npos)
+    EXPECT_NE(run.err.find("no process named " + quoted_name + " of user " + own_user_name() + " runs; waiting for one to start"),
+              std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("process " + std::to_string(first) + " ended; waiting for the next process named " +
                            quoted_name),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("process " + std::to_string(second) + " (" + name + ") has started: following it (restart 1)"),
+    EXPECT_NE(run.err.find("process " + std::to_string(second) + " (" + name + ") of user " + own_user_name() +
+                           " has started: following it (restart 1)"),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("\n  restarts: 1 (earlier processes " + std::to_string(first) + ")\n"), std::string::npos)
@@ -969,7 +980,9 @@ TEST(WatchProgram, SeveralProcessesInOneWatch) {
                       1);
             EXPECT_GE(std::count(ids.begin(), ids.end(), pid), 10) << id;
             EXPECT_GE(occurrences(run.out, " [" + id + "] 内存:"), 10u) << "a terminal line tells its process";
-            EXPECT_EQ(occurrences(run.err, "watched process " + id + " (" + name + ") for "), 1u) << run.err;
+            const std::string whose = c.target.front() == "--name" ? " of user " + own_user_name() : "";
+            EXPECT_EQ(occurrences(run.err, "watched process " + id + " (" + name + ")" + whose + " for "), 1u)
+                << run.err;
         }
     }
 }
@@ -1038,6 +1051,87 @@ TEST(WatchProgram, AStatusLineOnATerminalOnly) {
     EXPECT_EQ(piped.exit_code(), 0) << piped.err;
     EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
     EXPECT_EQ(piped.err.find(status), std::string::npos) << piped.err;
+}
+
+// A name finds the processes of the user who runs the watch, however old
+// another user's process of that name is (anyone can name a process anything);
+// another user's are taken when asked for, and a restart is followed only to
+// a process of the same user.
+TEST(WatchProgram, ANameFindsTheWatchersOwnProcessesAndAnotherUsersWhenAsked) {
+    testing::TestUser other("name");
+    if (!other.ok()) {
+        GTEST_SKIP() << "another user's process needs root, useradd and setpriv";
+    }
+    TempFolder scratch;
+    fs::permissions(scratch.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const std::string name = "tessivo-owned-" + std::to_string(::getpid());
+    const std::string program = scratch / name;
+    fs::copy_file(support_program("memory_child"), program);
+    fs::permissions(program, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const std::vector<std::string> line = other.as_user({program, "1"});
+    ChildProcess theirs(line.front(), std::vector<std::string>(line.begin() + 1, line.end()));
+    ASSERT_GT(theirs.pid(), 0);
+    // A script started through env, under a name longer than the kernel keeps.
+    const std::string script_name = "tessivo-script-of-" + std::to_string(::getpid());
+    std::ofstream(scratch / script_name) << "#!/usr/bin/env sh\necho ready\nwhile :; do sleep 1; done\n";
+    fs::permissions(scratch / script_name, fs::perms::owner_exec, fs::perm_options::add);
+    ChildProcess script(scratch / script_name);
+    ASSERT_GT(script.pid(), 0);
+
+    const std::string theirs_id = std::to_string(theirs.pid());
+    const std::string watching_theirs = "watching process " + theirs_id + " (" + name + ") of user " + other.name();
+    struct Case {
+        const char* shows;
+        std::vector<std::string> arguments;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"only another user's runs: said with its user",
+         {"--name", name}, "no process named '" + name + "' of user " + own_user_name() + "; of user " + other.name() + ": " + theirs_id +
+                               " (" + name + ")"},
+        {"their user asked for by name", {"--user", other.name(), "--name", name}, watching_theirs},
+        {"their user asked for by number", {"-u", std::to_string(other.id()), "--name", name}, watching_theirs},
+        {"a pattern over the command line, of their user",
+         {"--user", other.name(), "--match", "^" + program + " 1$"}, watching_theirs},
+        {"a pattern that only their process matches",
+         {"--match", "^" + program + " 1$"}, "no process matching '^" + program + " 1$' of user " + own_user_name() + "; of user " + other.name()},
+        {"a script through env, by its whole name", {"--name", script_name},
+         "watching process " + std::to_string(script.pid()) + " ("},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"-i", "100", "-d", "1", "-q", "--log-dir", scratch / "log"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult run = watch(arguments);
+        EXPECT_EQ(run.exit_code(), 0) << c.shows << ": " << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << c.shows << ": " << run.err;
+    }
+
+    // The watcher's own process of the name, younger than theirs: watched;
+    // once it ends, theirs is not taken for its restart.
+    ChildProcess mine(program, {"1"});
+    ASSERT_GT(mine.pid(), 0);
+    RunningWatch running(scratch, {"-i", "50", "-d", "3", "--log-dir", scratch / "log", "--name", name});
+    ASSERT_TRUE(running.wait_for_lines(3));
+    const int32_t mine_id = mine.stop();
+    const int status = running.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << running.err();
+    const std::string err = running.err();
+    EXPECT_NE(err.find("watching process " + std::to_string(mine_id) + " (" + name + ") of user " + own_user_name()),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("ended; waiting for the next process named '" + name + "' of user " + own_user_name() + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("has started"), std::string::npos) << err;
+    EXPECT_EQ(err.find(theirs_id), std::string::npos) << err;
+}
+
+TEST(WatchProgram, ANameNoProcessCanHoldIsSaidAtOnce) {
+    const ProgramResult run = watch({"--name", "/usr/sbin/redis-server"});
+    EXPECT_EQ(run.exit_code(), 2) << run.err;
+    EXPECT_EQ(run.err, "tessivo-watch: no process can be named '/usr/sbin/redis-server': a name is a file name, "
+                       "without '/': give the file name alone, or --match with a pattern over the whole command "
+                       "line (see tessivo-watch --help)\n");
 }
 
 }  // namespace
