@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "probes/proc_parse.h"
+#include "probes/process_name.h"
 
 namespace tessivo {
 
@@ -82,10 +82,8 @@ std::vector<std::string> names_of_process(const platform::ProcessFacts& facts) {
     // A title a process wrote over its arguments ("sshd: user@pts/0") names no file.
     const bool first_is_a_path = !arguments.empty() && arguments.front().find(": ") == std::string::npos;
     const std::string_view first = first_is_a_path ? base_name(arguments.front()) : std::string_view{};
-    // The name ps shows: the kernel's, or the first word's where that is the whole of what the kernel cut.
-    add_name(names, facts.kernel_name.size() >= COMM_LIMIT && first.starts_with(facts.kernel_name)
-                        ? first
-                        : std::string_view(facts.kernel_name));
+    add_name(names, shown_process_name(facts.kernel_name, arguments.empty() ? std::string_view{} : arguments.front(),
+                                       platform::KERNEL_NAME_LIMIT));
     add_name(names, facts.executable_name);
     add_name(names, first);
     if (!first_is_a_path) {
