@@ -151,7 +151,9 @@ std::vector<std::string> resource_menu_texts(const RunResources& run) {
         };
         std::string text = std::string(resource_label(figures.resource)) + "：" + verdict_word(figures.trend.verdict);
         if (figures.trend.verdict == TrendVerdict::growing || figures.trend.verdict == TrendVerdict::shrinking) {
-            text += " " + rate_with_interval(figures.trend, kilobytes) + "），" + level(figures.first) + " 至 " +
+            // Two appends: GCC 12 warns wrongly (-Wrestrict) about a literal + a temporary string at -O2.
+            text += ' ';
+            text += rate_with_interval(figures.trend, kilobytes) + "），" + level(figures.first) + " 至 " +
                     level(figures.last) + limit_clause("上限", level(figures.limit), figures.time_to_limit_s);
         } else {
             text += "，当前 " + level(figures.last);

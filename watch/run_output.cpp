@@ -81,7 +81,9 @@ std::string csv_row(const platform::LocalTime& time, double elapsed_seconds, int
         }
     }
     if (columns.name) {
-        row += "," + csv_name_field(name);
+        // Two appends: GCC 12 warns wrongly (-Wrestrict) about a literal + a temporary string at -O2.
+        row += ',';
+        row += csv_name_field(name);
     }
     return row;
 }
