@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The cost of tessivo-watch --where to the traced process, and the kernel
+# The cost of tessivo-watch --where --allocations to the traced process, and the kernel
 # memory the trace holds (scripts/bench where).
 #   where_cost.sh TESSIVO_WATCH BIN_DIR RESULTS_DIR [TRACE_SECONDS]
 # 1. alloc_loop pairs runs 4 s untraced, TRACE_SECONDS (10) traced, 4 s
@@ -18,7 +18,7 @@ mkdir -p "$results"
 trap 'kill $target 2>/dev/null || true' EXIT
 sleep 4
 traced_from=$(date +%s.%N)
-"$watch" --where "$trace_s" --json "$target" > "$results/pairs.json"
+"$watch" --where "$trace_s" --allocations --json "$target" > "$results/pairs.json"
 traced_to=$(date +%s.%N)
 sleep 4
 kill $target
@@ -39,7 +39,7 @@ print(f"added per pair: {(statistics.median(during) - statistics.median(before))
 PY
 
 "$bin/alloc_loop" leak > /dev/null & target=$!
-"$watch" --where "$trace_s" --json "$target" > "$results/leak.json"
+"$watch" --where "$trace_s" --allocations --json "$target" > "$results/leak.json"
 kill $target
 python3 - "$results/leak.json" <<'PY'
 import json, sys

@@ -3,8 +3,10 @@
 // and now and then opens a file, starts a thread and maps memory that it
 // keeps, each from a function of its own called from main. With "churn", a
 // thread also allocates and frees about 20,000 blocks a second and prints,
-// once a second, "churn SECONDS NS": the nanoseconds one malloc+free pair
-// took in its last second of work (its pace, for the benchmarks).
+// once a second, "churn SECONDS NS": the nanoseconds of its own processor
+// time one malloc+free pair took in its last second (its pace, for the
+// benchmarks; the thread's own time, so that others' use of the processors
+// does not count, while traps into the kernel on its behalf do).
 // Arguments: [churn] [rounds] (default: until killed), or "exec MS": grow for
 // MS milliseconds, then run sleep(1) in its place. Writes "ready" once it runs.
 #define _GNU_SOURCE
@@ -17,7 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { BLOCK = 4096, MOST_FILES = 64, MOST_THREADS = 8, MOST_MAPPINGS = 32, MAPPING = 64 * 1024 };
+enum { BLOCK = 4096, MOST_FILES = 256, MOST_THREADS = 16, MOST_MAPPINGS = 128, MAPPING = 64 * 1024 };
 
 static void* volatile kept;
 static FILE* files[MOST_FILES];
@@ -62,38 +64,37 @@ __attribute__((noinline)) static void map_arena(void) {
     }
 }
 
-static double now_seconds(void) {
+static double seconds_of(clockid_t clock) {
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
-// Batches of 1,000 pairs, 50 ms apart: about 20,000 a second. Only the time
-// of the batches counts toward the pace, so a slower pair shows at once.
+// Batches of 5,000 pairs, 250 ms apart: about 20,000 a second.
 static void* churn(void* unused) {
     (void)unused;
     double busy = 0;
     long pairs = 0;
-    double reported = now_seconds();
+    double reported = seconds_of(CLOCK_MONOTONIC);
     for (;;) {
-        const double start = now_seconds();
-        for (int i = 0; i < 1000; ++i) {
+        const double start = seconds_of(CLOCK_THREAD_CPUTIME_ID);
+        for (int i = 0; i < 5000; ++i) {
             char* volatile block = malloc(64 + (i % 8) * 32);
             block[0] = (char)i;
             free(block);
         }
-        busy += now_seconds() - start;
-        pairs += 1000;
-        if (now_seconds() - reported >= 1.0) {
+        busy += seconds_of(CLOCK_THREAD_CPUTIME_ID) - start;
+        pairs += 5000;
+        if (seconds_of(CLOCK_MONOTONIC) - reported >= 1.0) {
             struct timespec wall;
             clock_gettime(CLOCK_REALTIME, &wall);
             printf("churn %ld.%03ld %.1f\n", (long)wall.tv_sec, wall.tv_nsec / 1000000, busy * 1e9 / (double)pairs);
             fflush(stdout);
             busy = 0;
             pairs = 0;
-            reported = now_seconds();
+            reported = seconds_of(CLOCK_MONOTONIC);
         }
-        const struct timespec pause_time = {0, 50 * 1000 * 1000};
+        const struct timespec pause_time = {0, 250 * 1000 * 1000};
         nanosleep(&pause_time, NULL);
     }
     return NULL;
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
         if (round % 10 == 0) {
             open_log();
         }
-        if (round % 25 == 0) {
+        if (round % 50 == 0) {
             spawn_worker();
         }
         if (round % 20 == 0) {

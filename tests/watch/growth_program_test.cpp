@@ -46,7 +46,8 @@ ProgramResult trace(const std::vector<std::string>& arguments, bool as_nobody = 
 #define SKIP_WITHOUT_TRACER(result)                                                                    \
     do {                                                                                               \
         if ((result).err.find("has no growth tracer") != std::string::npos ||                          \
-            (result).err.find("this kernel cannot sample") != std::string::npos) {                     \
+            (result).err.find("this kernel cannot sample") != std::string::npos ||                     \
+            (result).err.find("the kernel refused") != std::string::npos) {                            \
             GTEST_SKIP() << (result).err;                                                              \
         }                                                                                              \
     } while (false)
@@ -124,7 +125,7 @@ TEST_F(GrowthTest, EachKindIsNamedDownToMainThroughTheCLibraryAndTheChurnIsLeftO
         EXPECT_EQ(stack.live_bytes % (64 * 1024), 0u) << result.out;
     }
     for (const TracedStack& stack : through(stacks, "threads", "spawn_worker")) {
-        EXPECT_LE(stack.live_count, 8u);
+        EXPECT_LE(stack.live_count, 16u);  // the most it starts
     }
     // Its blocks come and go in memory the process already has: no page is first touched by it.
     EXPECT_FALSE(names_anywhere(stacks, "churn")) << result.out;
