@@ -13,7 +13,7 @@ namespace tessivo {
 namespace {
 
 // The file's own labels: a user label of these names would give a series two of them.
-constexpr const char* OWN_LABELS[] = {"pid", "name", "kind"};
+constexpr const char* OWN_LABELS[] = {"pid", "reuse", "name", "kind"};
 constexpr const char* REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 bool is_label_name(const std::string& name) {
@@ -81,6 +81,9 @@ std::string label_set(const MetricsReading& reading, const std::vector<MetricLab
     std::string text = "{";
     if (reading.pid_label) {
         text += "pid=\"" + std::to_string(reading.process_id) + "\",";
+        if (reading.reuse > 0) {
+            text += "reuse=\"" + std::to_string(reading.reuse) + "\",";
+        }
     }
     text += "name=\"" + escape_label_value(reading.process_name) + "\"";
     for (const MetricLabel& label : labels) {
@@ -310,6 +313,7 @@ bool MetricsFile::finish(std::string& error) {
         ended.process_id = reading.process_id;
         ended.process_name = reading.process_name;
         ended.pid_label = reading.pid_label;
+        ended.reuse = reading.reuse;
         ended.target_up = false;
         reading = ended;
     }

@@ -19,7 +19,7 @@ struct MetricLabel {
 // Adds the label given as "KEY=VALUE" to `labels`. Returns an empty text, or
 // one line saying why the argument is refused: a key that is not a label name
 // ([a-zA-Z_][a-zA-Z0-9_]*), one that Prometheus reserves (starting "__") or
-// that the file sets itself (pid, name, kind), a key given twice, an empty value.
+// that the file sets itself (pid, reuse, name, kind), a key given twice, an empty value.
 std::string add_metric_label(std::vector<MetricLabel>& labels, const std::string& argument);
 
 // A text as a label value between quotes: backslash, quote and line feed
@@ -43,6 +43,11 @@ struct MetricsReading {
     // no part of the series (each restart would begin new series and reset
     // what the rules work out over them); tessivo_process_id tells it instead.
     bool pid_label = true;
+    // Above 0: the process is the n-th later one that the watch found under
+    // an id an ended process of it had, and its series say so in a label of
+    // their own (reuse="n"), so that they never share a label set with the
+    // earlier process's.
+    int32_t reuse = 0;
     ResourceValues resources = {};     // each -1: no figure in this reading
     MemoryKinds kinds = {};            // each -1: not split at this reading
     // What the process may reach (-1: none known): the soft limit on open

@@ -71,6 +71,14 @@ ProcessNames process_names(int32_t process_id);
 extern const std::size_t KERNEL_NAME_LIMIT;
 // The id of the process this program runs in.
 int32_t own_process_id();
+// Lets go of what is kept open to read the process again (on Linux its /proc
+// files and its pidfd, on Windows its handle): it has ended, or is read no more.
+void release_process(int32_t process_id);
+// Raises this program's soft limit on open files to its hard limit, as servers
+// do at their start, since a watch of many processes keeps files of each
+// open; what is kept is then held under the new limit. Returns the limit in
+// force, 0 where the system sets none that a watch could reach.
+std::size_t raise_open_file_limit();
 // The ids of every process now, without reading anything of them.
 std::vector<int32_t> list_process_ids();
 // What a search by name or by command line reads of one process.

@@ -1,11 +1,15 @@
 #include "probes/linux/kept_files.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <unordered_map>
 #include <vector>
 
 namespace tessivo::platform {
@@ -24,6 +28,23 @@ void count_forks_from_now() {
 
 constexpr size_t ENTRY_COUNT = 4;
 
+// The soft limit on descriptors, read when first needed and again after a change; 0: not read yet.
+std::atomic<uint64_t> descriptor_limit{0};
+
+uint64_t current_descriptor_limit() {
+    uint64_t limit = descriptor_limit.load(std::memory_order_relaxed);
+    if (limit == 0) {
+        rlimit now{};
+        limit = ::getrlimit(RLIMIT_NOFILE, &now) == 0 && now.rlim_cur != RLIM_INFINITY ? now.rlim_cur : 1u << 20;
+        descriptor_limit.store(limit, std::memory_order_relaxed);
+    }
+    return limit;
+}
+
+// Descriptors left free beside the kept files, for what a reading opens for a
+// moment (a stat line, a descriptor folder), a log or an output file made.
+constexpr uint64_t HEADROOM = 48;
+
 class KeptFiles {
 public:
     KeptFiles() { count_forks_from_now(); }
@@ -33,53 +54,57 @@ public:
 
     int file(int32_t process_id, KeptEntry entry, KeptOpener open) {
         forget_if_reader_changed();
-        Kept* kept = find(process_id);
-        if (kept != nullptr && kept->fds[index(entry)] >= 0) {
-            kept->last_use = ++uses_;
-            return kept->fds[index(entry)];
+        const auto found = files_.find(process_id);
+        if (found != files_.end() && found->second.fds[index(entry)] >= 0) {
+            found->second.last_use = ++uses_;
+            return found->second.fds[index(entry)];
         }
-        const int fd = process_id > 0 ? open(process_id) : -1;
+        if (process_id <= 0) {
+            return -1;
+        }
+        int fd = open(process_id);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && close_least_used(process_id)) {
+            fd = open(process_id);  // the table was full: once more with room made
+        }
         if (fd < 0) {
             return -1;
         }
-        if (kept == nullptr) {
-            kept = &make_room_for(process_id);
+        Kept& kept = files_[process_id];
+        kept.fds[index(entry)] = fd;
+        kept.last_use = ++uses_;
+        if (static_cast<uint64_t>(fd) + HEADROOM >= current_descriptor_limit()) {
+            close_least_used(process_id);
         }
-        kept->fds[index(entry)] = fd;
-        kept->last_use = ++uses_;
         return fd;
     }
 
     void drop(int32_t process_id, KeptEntry entry) {
-        Kept* kept = find(process_id);
-        if (kept == nullptr || kept->fds[index(entry)] < 0) {
+        const auto kept = files_.find(process_id);
+        if (kept == files_.end() || kept->second.fds[index(entry)] < 0) {
             return;
         }
-        ::close(kept->fds[index(entry)]);
-        kept->fds[index(entry)] = -1;
-        if (std::all_of(kept->fds.begin(), kept->fds.end(), [](int fd) { return fd < 0; })) {
-            files_.erase(files_.begin() + (kept - files_.data()));
+        ::close(kept->second.fds[index(entry)]);
+        kept->second.fds[index(entry)] = -1;
+        if (std::all_of(kept->second.fds.begin(), kept->second.fds.end(), [](int fd) { return fd < 0; })) {
+            files_.erase(kept);
+        }
+    }
+
+    void drop_all(int32_t process_id) {
+        const auto kept = files_.find(process_id);
+        if (kept != files_.end()) {
+            close_files(kept->second);
+            files_.erase(kept);
         }
     }
 
 private:
-    // Enough for a watch of many processes or a tree; the process least
-    // lately read goes first, with all its files.
-    static constexpr size_t MOST_KEPT = 64;
-
     struct Kept {
-        int32_t process_id = 0;
         std::array<int, ENTRY_COUNT> fds{-1, -1, -1, -1};
         uint64_t last_use = 0;
     };
 
     static size_t index(KeptEntry entry) { return static_cast<size_t>(entry); }
-
-    Kept* find(int32_t process_id) {
-        const auto kept = std::find_if(files_.begin(), files_.end(),
-                                       [&](const Kept& files) { return files.process_id == process_id; });
-        return kept == files_.end() ? nullptr : &*kept;
-    }
 
     static void close_files(const Kept& kept) {
         for (const int fd : kept.fds) {
@@ -89,21 +114,29 @@ private:
         }
     }
 
-    Kept& make_room_for(int32_t process_id) {
-        if (files_.size() >= MOST_KEPT) {
-            const auto oldest = std::min_element(files_.begin(), files_.end(),
-                                                 [](const Kept& a, const Kept& b) { return a.last_use < b.last_use; });
-            close_files(*oldest);
-            files_.erase(oldest);
+    // Closes the files of the processes least lately read, an eighth of
+    // those kept (at least one), but never those of `keep`. False when there
+    // was nothing to close.
+    bool close_least_used(int32_t keep) {
+        std::vector<std::pair<uint64_t, int32_t>> by_use;
+        for (const auto& [process_id, kept] : files_) {
+            if (process_id != keep) {
+                by_use.emplace_back(kept.last_use, process_id);
+            }
         }
-        Kept kept;
-        kept.process_id = process_id;
-        files_.push_back(kept);
-        return files_.back();
+        if (by_use.empty()) {
+            return false;
+        }
+        const size_t closing = std::max<size_t>(1, by_use.size() / 8);
+        std::nth_element(by_use.begin(), by_use.begin() + static_cast<std::ptrdiff_t>(closing - 1), by_use.end());
+        for (size_t at = 0; at < closing; ++at) {
+            drop_all(by_use[at].second);
+        }
+        return true;
     }
 
     void close_all() {
-        for (const Kept& kept : files_) {
+        for (const auto& [process_id, kept] : files_) {
             close_files(kept);
         }
         files_.clear();
@@ -120,7 +153,7 @@ private:
         }
     }
 
-    std::vector<Kept> files_;
+    std::unordered_map<int32_t, Kept> files_;
     uint64_t uses_ = 0;
     uint64_t forks_ = 0;
 };
@@ -137,6 +170,10 @@ int kept_file(int32_t process_id, KeptEntry entry, KeptOpener open) {
 }
 
 void drop_kept_file(int32_t process_id, KeptEntry entry) { files_of_this_thread().drop(process_id, entry); }
+
+void drop_kept_files(int32_t process_id) { files_of_this_thread().drop_all(process_id); }
+
+void note_descriptor_limit() { descriptor_limit.store(0, std::memory_order_relaxed); }
 
 size_t read_kept_file(int32_t process_id, KeptEntry entry, KeptOpener open, char* buffer, size_t size) {
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -25,6 +25,16 @@ int kept_file(int32_t process_id, KeptEntry entry, KeptOpener open);
 // may name another by now.
 void drop_kept_file(int32_t process_id, KeptEntry entry);
 
+// Closes every kept file of a process: it has ended and is read no more.
+void drop_kept_files(int32_t process_id);
+
+// The descriptors this program may hold (its soft limit), read afresh after
+// the limit was changed. The kept files stay clear of it: those least lately
+// read are closed first once a new descriptor's number comes near it, as a
+// new descriptor takes the lowest free number and its number so tells how
+// full the table is.
+void note_descriptor_limit();
+
 // The whole entry (at most `size` bytes) read from offset 0 of its kept file;
 // a kept file that reads as nothing is dropped and opened afresh once. The
 // bytes read, 0 when there are none.

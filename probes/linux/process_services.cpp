@@ -3,6 +3,7 @@
 // but for the memory counters and pidfds of the processes being read, which
 // are kept open (kept_files.h); texts are read into stack buffers.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -535,5 +537,34 @@ std::vector<int32_t> descendant_processes(int32_t process_id) {
 }
 
 std::vector<int32_t> list_process_ids() { return numeric_entries("/proc"); }
+
+void release_process(int32_t process_id) { drop_kept_files(process_id); }
+
+std::size_t raise_open_file_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        // An unlimited hard limit is refused for descriptors: the kernel's own ceiling stands in.
+        if (raised.rlim_cur == RLIM_INFINITY) {
+            char text[32];
+            const int fd = ::open("/proc/sys/fs/nr_open", O_RDONLY | O_CLOEXEC);
+            const ssize_t got = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            text[got > 0 ? got : 0] = '\0';
+            raised.rlim_cur = got > 0 ? std::strtoull(text, nullptr, 10) : limit.rlim_cur;
+        }
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    note_descriptor_limit();
+    return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::size_t>(limit.rlim_cur);
+}
 
 }  // namespace tessivo::platform

@@ -271,6 +271,15 @@ public:
         return opened;
     }
 
+    void release(int32_t process_id) {
+        const auto kept = std::find_if(handles_.begin(), handles_.end(),
+                                       [&](const Kept& entry) { return entry.process_id == process_id; });
+        if (kept != handles_.end()) {
+            CloseHandle(kept->handle);
+            handles_.erase(kept);
+        }
+    }
+
 private:
     // Enough for a watch of many processes or a tree; the least lately read goes first.
     static constexpr std::size_t MOST_KEPT = 64;
@@ -295,11 +304,15 @@ private:
     uint64_t uses_ = 0;
 };
 
+KeptProcessHandles& kept_handles() {
+    thread_local KeptProcessHandles handles;
+    return handles;
+}
+
 }  // namespace
 
 uint64_t private_resident_bytes(int32_t process_id) {
-    thread_local KeptProcessHandles handles;
-    const HANDLE process = handles.handle_of(process_id);
+    const HANDLE process = kept_handles().handle_of(process_id);
     if (process == nullptr) return 0;
     const uint64_t counted = counted_private_working_set(process);
     return counted > 0 ? counted : scanned_private_working_set(process);
@@ -385,5 +398,10 @@ bool pattern_matches(const CompiledPattern& pattern, const std::string& text) {
         return false;  // too complex for the matcher's stack: no match, never a failure thrown out
     }
 }
+
+// A process has no limit on its handles that a watch could reach.
+std::size_t raise_open_file_limit() { return 0; }
+
+void release_process(int32_t process_id) { kept_handles().release(process_id); }
 
 }  // namespace tessivo::platform

@@ -276,6 +276,18 @@ TEST(MetricsText, SeveralProcessesAndAProgramFollowedByName) {
     EXPECT_EQ(two.find("tessivo_process_id"), std::string::npos) << two;
     EXPECT_EQ(occurrences_of_help(two), 5u);
 
+    // A later process under the id of one that ended: series of its own.
+    MetricsReading later = first;
+    later.process_id = 11;
+    later.reuse = 1;
+    const std::string reused = metrics_text({ended, later}, {3, 1}, {}, 0);
+    EXPECT_NE(reused.find("tessivo_target_up{pid=\"11\",name=\"server\"} 0\n"
+                          "tessivo_target_up{pid=\"11\",reuse=\"1\",name=\"server\"} 1\n"),
+              std::string::npos)
+        << reused;
+    std::vector<MetricLabel> labels;
+    EXPECT_NE(add_metric_label(labels, "reuse=2"), "") << "the file sets reuse itself";
+
     MetricsReading followed = first;
     followed.pid_label = false;
     const std::string one = metrics_text(followed, LABELS, 2, 0);
