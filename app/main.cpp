@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "probes/platform.h"
 #include "probes/window_directory.h"
+#include "ui/language.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -56,6 +57,8 @@ int main(int argc, char* argv[]) {
     qInstallMessageHandler(previous_handler);
     // The desktop entry the window belongs to (for the task bar's icon and name).
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tessivo.Tessivo"));
+    // The window speaks the user's language; what it writes stays as it is.
+    tessivo::install_window_language(tessivo::users_window_language());
 
     tessivo::MainWindow window;
     window.show();

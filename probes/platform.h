@@ -229,6 +229,11 @@ std::size_t convert_utf8_to_gbk(std::string_view utf8, std::string& gbk);
 std::size_t convert_gbk_to_utf8(std::string_view gbk, std::string& utf8);
 // The local calendar time of a time_t; false when it cannot be told.
 bool local_time(std::time_t time, std::tm& local);
+// The languages the user asks programs to speak, most wanted first, as the
+// system names them ("zh_CN.UTF-8", "en", "zh-CN"): on Linux by the rule of
+// languages_of_locale_settings over the environment, on Windows the user's
+// interface language. Empty when the settings ask for none (the C locale).
+std::vector<std::string> user_interface_languages();
 
 // ---- files (probes/linux/file_services.cpp) ----
 

@@ -4,7 +4,7 @@
 # What building and running the tool needs; the allocation tracer of
 # tessivo-watch --where adds libbpf with bpftool (the skeleton), clang (the
 # BPF object) and libdw (the symbols); without them it is left out.
-RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev libx11-dev libxres-dev libxtst-dev
+RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-tools-dev qt6-l10n-tools libx11-dev libxres-dev libxtst-dev
               fonts-wqy-microhei xdg-utils man-db libbpf-dev bpftool clang libdw-dev libelf-dev)
 # What making the Debian package needs: dpkg-shlibdeps and dpkg-buildflags,
 # and file, with which CPack finds the programs to read.

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <algorithm>
 #include <optional>
@@ -36,6 +39,7 @@
 #include "ui/finder_image.h"
 #include "ui/picker.h"
 #include "ui/run_verdict.h"
+#include "ui/window_texts.h"
 
 namespace tessivo {
 
@@ -44,6 +48,9 @@ namespace {
 const QColor RED_TEXT(255, 0, 0);
 
 QString to_qstring(const std::string& text) { return QString::fromStdString(text); }
+
+// A text of the window in the user's language.
+QString shown(const char* text) { return to_qstring(window_text(text)); }
 
 // The pane keeps "\n" between lines; the records and their length rule count CR LF.
 QString without_cr(const std::string& text) {
@@ -72,9 +79,9 @@ Control* place(Control* control, const char* name, const ControlPlace& at) {
 }
 
 template <class Label = QLabel>
-QLabel* make_label(QWidget* parent, const char* name, const char* text, const ControlPlace& at,
+QLabel* make_label(QWidget* parent, const char* name, const QString& text, const ControlPlace& at,
                    int font_pixels) {
-    auto* label = place(new Label(QString::fromUtf8(text), parent), name, at);
+    auto* label = place(new Label(text, parent), name, at);
     label->setTextFormat(Qt::PlainText);  // process names are shown as they are
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(false);
@@ -118,9 +125,9 @@ QLineEdit* make_edit_box(QWidget* parent, const char* name, const char* text, co
     return box;
 }
 
-QCheckBox* make_check_box(QWidget* parent, const char* name, const char* text, const ControlPlace& at,
+QCheckBox* make_check_box(QWidget* parent, const char* name, const QString& text, const ControlPlace& at,
                           bool checked) {
-    auto* box = place(new QCheckBox(QString::fromUtf8(text), parent), name, at);
+    auto* box = place(new QCheckBox(text, parent), name, at);
     box->setChecked(checked);
     return box;
 }
@@ -340,9 +347,11 @@ MainWindow::MainWindow(const std::string& log_folder, Clock clock) {
         monitor_->sampling_tick();
         chart_->repaint_changes();
         show_held_elapsed();
+        refresh_chart_tooltip();
     });
     connect(elapsed_timer_, &QTimer::timeout, this, [this] { monitor_->elapsed_step(); });
     connect(on_top_box_, &QCheckBox::clicked, this, [this](bool checked) { set_always_on_top(checked); });
+    visible_canvas_->installEventFilter(this);  // its tooltip
     visible_canvas_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(visible_canvas_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { chart_menu_requested(at); });
@@ -380,25 +389,25 @@ void MainWindow::create_controls() {
     visible_canvas_->setObjectName(QStringLiteral("画板2"));
     elapsed_timer_ = make_timer(this, "时钟计时");
     elapsed_timer_->setTimerType(Qt::PreciseTimer);  // each event counts as one second
-    elapsed_label_ = make_label(this, "标签用时", ELAPSED_TEXT, ELAPSED_LABEL, 14);
-    change_only_box_ = make_check_box(this, "选择框变化时抓取", CHANGE_ONLY_TEXT, CHANGE_ONLY_BOX, false);
-    on_top_box_ = make_check_box(this, "选择框置顶", ON_TOP_TEXT, ON_TOP_BOX, true);
-    initial_cpu_label_ = make_label(this, "标签初始cpu", INITIAL_CPU_TEXT, INITIAL_CPU_LABEL, 14);
-    initial_memory_label_ = make_label(this, "标签初始内存", INITIAL_MEMORY_TEXT, INITIAL_MEMORY_LABEL, 14);
+    elapsed_label_ = make_label(this, "标签用时", shown(ELAPSED_TEXT), ELAPSED_LABEL, 14);
+    change_only_box_ = make_check_box(this, "选择框变化时抓取", shown(CHANGE_ONLY_TEXT), CHANGE_ONLY_BOX, false);
+    on_top_box_ = make_check_box(this, "选择框置顶", shown(ON_TOP_TEXT), ON_TOP_BOX, true);
+    initial_cpu_label_ = make_label(this, "标签初始cpu", shown(INITIAL_CPU_TEXT), INITIAL_CPU_LABEL, 14);
+    initial_memory_label_ = make_label(this, "标签初始内存", shown(INITIAL_MEMORY_TEXT), INITIAL_MEMORY_LABEL, 14);
 
-    start_button_ = place(new QPushButton(QString::fromUtf8(START_CAPTION), this), "按钮开始监控",
-                          START_BUTTON);
+    start_button_ = place(new QPushButton(shown(START_CAPTION), this), "按钮开始监控", START_BUTTON);
     start_button_->setAutoDefault(false);
 
     sampling_timer_ = make_timer(this, "时钟1");
     interval_box_ = make_edit_box(this, "编辑框速度", INTERVAL_TEXT, INTERVAL_BOX, 16);
-    process_name_label_ = make_label(this, "标签进程名", PROCESS_NAME_TEXT, PROCESS_NAME_LABEL, 16);
+    process_name_label_ =
+        make_label(this, "标签进程名", QString::fromUtf8(PROCESS_NAME_TEXT), PROCESS_NAME_LABEL, 16);
     set_text_colour(*process_name_label_, QPalette::WindowText, RED_TEXT);
-    make_label(this, "标签2", PROCESS_NAME_CAPTION_TEXT, PROCESS_NAME_CAPTION, 14);
+    make_label(this, "标签2", shown(PROCESS_NAME_CAPTION_TEXT), PROCESS_NAME_CAPTION, 14);
     process_id_box_ = make_edit_box(this, "编辑框进程ID", PROCESS_ID_TEXT, PROCESS_ID_BOX, 14);
     set_text_colour(*process_id_box_, QPalette::Text, RED_TEXT);
-    make_label(this, "标签1", PROCESS_ID_CAPTION_TEXT, PROCESS_ID_CAPTION, 14);
-    make_label<HalfHeightSpaceLabel>(this, "标签4", INTERVAL_CAPTION_TEXT, INTERVAL_CAPTION, 14);
+    make_label(this, "标签1", shown(PROCESS_ID_CAPTION_TEXT), PROCESS_ID_CAPTION, 14);
+    make_label<HalfHeightSpaceLabel>(this, "标签4", shown(INTERVAL_CAPTION_TEXT), INTERVAL_CAPTION, 14);
 
     record_box_ = place(new QPlainTextEdit(this), "编辑框文本显示", RECORD_BOX);
     auto* const records = new QTextDocument(record_box_);
@@ -455,6 +464,30 @@ void MainWindow::destroy_once() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     destroy_once();
     QWidget::closeEvent(event);
+}
+
+std::string MainWindow::chart_tooltip_at(int x) const {
+    return chart_tooltip(monitor_->chart_picture(), drawing_canvas_->contentsRect().height(),
+                         x - Canvas::FRAME_WIDTH);
+}
+
+// A tooltip shown over the chart follows the picture as the readings come.
+void MainWindow::refresh_chart_tooltip() {
+    if (!QToolTip::isVisible() || !visible_canvas_->underMouse()) {
+        return;
+    }
+    const QPoint at = QCursor::pos();
+    QToolTip::showText(at, to_qstring(chart_tooltip_at(visible_canvas_->mapFromGlobal(at).x())), visible_canvas_);
+}
+
+// The chart's tooltip is made when it is asked for, from the picture shown then.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == visible_canvas_ && event->type() == QEvent::ToolTip && monitor_) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(help->globalPos(), to_qstring(chart_tooltip_at(help->pos().x())), visible_canvas_);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 std::string MainWindow::process_id_text() const { return process_id_box_->text().toStdString(); }
@@ -519,9 +552,9 @@ void MainWindow::chart_menu_requested(const QPoint& at) {
         menu->addAction(to_qstring(text));
     }
     menu->addSeparator();
-    connect(menu->addAction(QString::fromUtf8(OPEN_LOG_FOLDER_TEXT)), &QAction::triggered, this,
+    connect(menu->addAction(shown(OPEN_LOG_FOLDER_TEXT)), &QAction::triggered, this,
             [this] { open_path(monitor_->state().log_folder); });
-    QAction* plot = menu->addAction(QString::fromUtf8(PLOT_RUN_TEXT));
+    QAction* plot = menu->addAction(shown(PLOT_RUN_TEXT));
     plot->setEnabled(!log_path.empty());
     connect(plot, &QAction::triggered, this, [this] { plot_run(); });
     menu->popup(visible_canvas_->mapToGlobal(at));
@@ -529,7 +562,7 @@ void MainWindow::chart_menu_requested(const QPoint& at) {
 
 void MainWindow::open_path(const std::string& path) {
     if (!opener_ || !opener_(path)) {
-        show_message(std::string("无法打开：") + path);
+        show_message(window_text("无法打开：%1", {path}));
     }
 }
 
@@ -548,11 +581,11 @@ void MainWindow::plot_run() {
             return;
         }
     }
-    show_message(std::string(PLOT_FAILED_MESSAGE) + picture + "（" + error + "）");
+    show_message(window_text(PLOT_FAILED_MESSAGE, {picture, error}));
 }
 
 void MainWindow::show_message(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(MESSAGE_TITLE), to_qstring(text),
+    QMessageBox box(QMessageBox::NoIcon, shown(MESSAGE_TITLE), to_qstring(text),
                     QMessageBox::Ok, this);
     box.exec();
 }

@@ -47,6 +47,10 @@ public:
     using Opener = std::function<bool(const std::string& path)>;
     void set_opener(Opener opener) { opener_ = std::move(opener); }
 
+    // The chart's tooltip for the pointer at `x` of the visible canvas (its
+    // frame included): the scale of what the chart shows.
+    std::string chart_tooltip_at(int x) const;
+
     // MonitorWindow
     std::string process_id_text() const override;
     void set_process_id_text(const std::string& text) override;
@@ -67,6 +71,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void create_controls();
@@ -74,6 +79,7 @@ private:
     void destroy_once();
     // Paints the elapsed time whose repaint waited for a tick.
     void show_held_elapsed();
+    void refresh_chart_tooltip();
     // Right-click on the chart: the run's verdict, open the log folder, plot the run.
     void chart_menu_requested(const QPoint& at);
     void open_path(const std::string& path);

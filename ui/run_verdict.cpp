@@ -6,12 +6,11 @@
 #include "text/number_text.h"
 #include "trend/plot.h"
 #include "trend/resource_trend.h"
+#include "ui/window_texts.h"
 
 namespace tessivo {
 
 namespace {
-
-const char* const PREFIX = "内存趋势：";
 
 // The rate in MB or KB an hour as the rate itself is told (a count: a
 // number an hour), its share of the floor an hour, and the interval in the
@@ -20,30 +19,36 @@ std::string rate_with_interval(const Trend& trend, bool kilobytes = true) {
     const bool in_mb = kilobytes && rate_in_mb(trend.kb_per_hour);
     const auto figure = [&](double value) { return kilobytes ? rate_figure(value, in_mb) : signed_figure(value); };
     const std::string percent = percent_figure(trend.kb_per_hour, trend.floor_kb);
-    return figure(trend.kb_per_hour) + (!kilobytes ? "/小时" : in_mb ? " MB/小时" : " KB/小时") +
-           (percent.empty() ? "" : "，" + percent + "%/小时") + "（95% 区间 " + figure(trend.low) + " 至 " +
-           figure(trend.high);
+    const char* const rate = !kilobytes ? "%1/小时" : in_mb ? "%1 MB/小时" : "%1 KB/小时";
+    return window_text(rate, {figure(trend.kb_per_hour)}) +
+           (percent.empty() ? "" : window_text("，%1%/小时", {percent})) +
+           window_text("（95% 区间 %1 至 %2", {figure(trend.low), figure(trend.high)});
 }
 
 // "约40秒", "约25分", "约2时10分", "约3天", as the elapsed label counts time.
 std::string time_left(double seconds) {
     const int64_t whole = std::llround(seconds);
-    if (whole >= 3 * 86400) return "约" + int_to_text((whole + 43200) / 86400) + "天";
+    if (whole >= 3 * 86400) {
+        const int64_t days = (whole + 43200) / 86400;
+        return window_text("约%1天", {int_to_text(days), number_to_grouped_text(static_cast<double>(days))});
+    }
     if (whole >= 3600) {
         const int64_t minutes = (whole + 30) / 60;
-        return "约" + int_to_text(minutes / 60) + "时" + int_to_text(minutes % 60) + "分";
+        return window_text("约%1时%2分", {int_to_text(minutes / 60), int_to_text(minutes % 60)});
     }
-    if (whole >= 60) return "约" + int_to_text((whole + 30) / 60) + "分";
-    return "约" + int_to_text(whole) + "秒";
+    if (whole >= 60) return window_text("约%1分", {int_to_text((whole + 30) / 60)});
+    return window_text("约%1秒", {int_to_text(whole)});
 }
 
 // "；约2时10分后达到上限 4,096", "；已达到上限 4,096"; nothing without a time.
-std::string limit_clause(const char* what, const std::string& limit, double seconds) {
+// `what` is "上限" or "内存上限", in the window's language.
+std::string limit_clause(const std::string& what, const std::string& limit, double seconds) {
     if (seconds < 0) return {};
-    if (seconds < 1) return std::string("；已达到") + what + " " + limit;
-    return "；" + time_left(seconds) + "后达到" + what + " " + limit;
+    if (seconds < 1) return window_text("；已达到%1 %2", {what, limit});
+    return window_text("；%1后达到%2 %3", {time_left(seconds), what, limit});
 }
 
+// In Chinese as written; the caller puts them in the window's language.
 const char* resource_label(Resource resource) {
     switch (resource) {
         case Resource::threads: return "线程数";
@@ -68,14 +73,14 @@ const char* kind_label(MemoryKind kind) {
     return "堆";
 }
 
-const char* verdict_word(TrendVerdict verdict) {
+std::string verdict_word(TrendVerdict verdict) {
     switch (verdict) {
-        case TrendVerdict::growing: return "增长";
-        case TrendVerdict::shrinking: return "下降";
-        case TrendVerdict::steady: return "平稳";
+        case TrendVerdict::growing: return window_text("增长");
+        case TrendVerdict::shrinking: return window_text("下降");
+        case TrendVerdict::steady: return window_text("平稳");
         case TrendVerdict::too_short: break;
     }
-    return "时间太短";
+    return window_text("时间太短");
 }
 
 }  // namespace
@@ -86,19 +91,21 @@ std::string trend_menu_text(const Trend& trend) {
         const TrendSettings rules;
         std::string missing;
         if (trend.used < rules.min_readings) {
-            missing = "仅 " + std::to_string(trend.used) + " 条读数，至少需要 " + std::to_string(rules.min_readings) + " 条";
+            missing = window_text("仅 %1 条读数，至少需要 %2 条",
+                                  {std::to_string(trend.used), std::to_string(rules.min_readings)});
         } else if (trend.span_s < rules.min_span_s) {
-            missing = "仅 " + int_to_text(static_cast<int64_t>(trend.span_s)) + " 秒，至少需要 " +
-                      int_to_text(static_cast<int64_t>(rules.min_span_s)) + " 秒";
+            missing = window_text("仅 %1 秒，至少需要 %2 秒", {int_to_text(static_cast<int64_t>(trend.span_s)),
+                                                               int_to_text(static_cast<int64_t>(rules.min_span_s))});
         } else if (trend.teeth > 0) {
-            missing = "内存只涨落了 " + std::to_string(trend.teeth) + " 次（约每 " +
-                      int_to_text(std::llround(trend.tooth_s)) + " 秒一次），与同周期的锯齿无法区分，至少需要 " +
-                      int_to_text(std::llround(3 * trend.tooth_s)) + " 秒";
+            missing = window_text(
+                "内存只涨落了 %1 次（约每 %2 秒一次），与同周期的锯齿无法区分，至少需要 %3 秒",
+                {std::to_string(trend.teeth), int_to_text(std::llround(trend.tooth_s)),
+                 int_to_text(std::llround(3 * trend.tooth_s))});
         } else {
-            missing = "读数只落在 " + std::to_string(trend.floor_points) + " 个时间段，至少需要 " +
-                      std::to_string(rules.min_windows) + " 个";
+            missing = window_text("读数只落在 %1 个时间段，至少需要 %2 个",
+                                  {std::to_string(trend.floor_points), std::to_string(rules.min_windows)});
         }
-        return std::string(PREFIX) + "时间太短（" + missing + "）";
+        return window_text("内存趋势：时间太短（%1）", {missing});
     }
     // A steady run whose interval lies on one side of 0 says why it is not a trend.
     std::string why;
@@ -108,12 +115,12 @@ std::string trend_menu_text(const Trend& trend) {
         const double later = rising ? trend.later_kb_per_hour : -trend.later_kb_per_hour;
         const bool not_clear_yet =
             later >= trend.threshold_kb_per_hour && later >= std::fabs(trend.kb_per_hour) / 2;
-        why = std::fabs(trend.kb_per_hour) < trend.threshold_kb_per_hour ? "；低于阈值"
-              : not_clear_yet ? (rising ? "；后半段上升尚不明确" : "；后半段下降尚不明确")
-              : rising        ? "；上升未持续"
-                              : "；下降未持续";
+        why = window_text(std::fabs(trend.kb_per_hour) < trend.threshold_kb_per_hour ? "；低于阈值"
+                          : not_clear_yet ? (rising ? "；后半段上升尚不明确" : "；后半段下降尚不明确")
+                          : rising        ? "；上升未持续"
+                                          : "；下降未持续");
     }
-    return std::string(PREFIX) + verdict_word(trend.verdict) + " " + rate_with_interval(trend) + why + "）";
+    return window_text("内存趋势：%1 %2%3）", {verdict_word(trend.verdict), rate_with_interval(trend), why});
 }
 
 namespace {
@@ -122,11 +129,11 @@ namespace {
 std::string log_verdict(const std::string& log_path, Trend& trend, bool& read) {
     read = false;
     if (log_path.empty()) {
-        return std::string(PREFIX) + "尚无监控记录";
+        return window_text("内存趋势：尚无监控记录");
     }
     const RunFileResult result = read_run_file(log_path);
     if (!result.ok) {
-        return std::string(PREFIX) + "日志无法读取";
+        return window_text("内存趋势：日志无法读取");
     }
     read = true;
     trend = run_trend(result.file);
@@ -149,20 +156,22 @@ std::vector<std::string> resource_menu_texts(const RunResources& run) {
         const auto level = [&](double value) {
             return kilobytes ? size_text(value) : number_to_grouped_text(std::round(value));
         };
-        std::string text = std::string(resource_label(figures.resource)) + "：" + verdict_word(figures.trend.verdict);
+        const std::string label = window_text(resource_label(figures.resource));
+        const std::string verdict = verdict_word(figures.trend.verdict);
         if (figures.trend.verdict == TrendVerdict::growing || figures.trend.verdict == TrendVerdict::shrinking) {
-            // Two appends: GCC 12 warns wrongly (-Wrestrict) about a literal + a temporary string at -O2.
-            text += ' ';
-            text += rate_with_interval(figures.trend, kilobytes) + "），" + level(figures.first) + " 至 " +
-                    level(figures.last) + limit_clause("上限", level(figures.limit), figures.time_to_limit_s);
+            texts.push_back(window_text("%1：%2 %3），%4 至 %5%6",
+                                        {label, verdict, rate_with_interval(figures.trend, kilobytes),
+                                         level(figures.first), level(figures.last),
+                                         limit_clause(window_text("上限"), level(figures.limit),
+                                                      figures.time_to_limit_s)}));
         } else {
-            text += "，当前 " + level(figures.last);
+            texts.push_back(window_text("%1：%2，当前 %3", {label, verdict, level(figures.last)}));
         }
-        texts.push_back(text);
     }
     for (const KindFigures* kind : growing_kinds(run)) {
-        texts.push_back(std::string(kind_label(kind->kind)) + "：增长 " + rate_with_interval(kind->trend) + "），" +
-                        size_text(kind->first_kb) + " 至 " + size_text(kind->last_kb));
+        texts.push_back(window_text("%1：增长 %2），%3 至 %4",
+                                    {window_text(kind_label(kind->kind)), rate_with_interval(kind->trend),
+                                     size_text(kind->first_kb), size_text(kind->last_kb)}));
     }
     return texts;
 }
@@ -176,7 +185,8 @@ std::vector<std::string> verdict_menu_texts(const std::string& log_path, const R
     }
     const RunResources run = resources->figures(trend);
     if (read) {
-        texts.front() += limit_clause("内存上限", size_text(run.memory_limit_kb), run.memory_time_to_limit_s);
+        texts.front() +=
+            limit_clause(window_text("内存上限"), size_text(run.memory_limit_kb), run.memory_time_to_limit_s);
     }
     const std::vector<std::string> more = resource_menu_texts(run);
     texts.insert(texts.end(), more.begin(), more.end());

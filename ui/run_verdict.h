@@ -1,7 +1,9 @@
 #pragma once
 // What the chart's menu says of the current (or last) run: its memory verdict
 // read from the run's log and the verdicts of what the process holds besides,
-// in the window's language, and where the run's picture goes. No Qt.
+// in the window's language, and where the run's picture goes. No Qt. The
+// texts here are written in Chinese; window_text gives them in the window's
+// language.
 #include <string>
 #include <vector>
 
@@ -13,7 +15,8 @@ namespace tessivo {
 
 inline constexpr const char* OPEN_LOG_FOLDER_TEXT = "打开日志文件夹";
 inline constexpr const char* PLOT_RUN_TEXT = "绘制本次监控图";
-inline constexpr const char* PLOT_FAILED_MESSAGE = "无法绘制监控图：";
+// %1 the picture's path, %2 why it could not be drawn.
+inline constexpr const char* PLOT_FAILED_MESSAGE = "无法绘制监控图：%1（%2）";
 
 // "内存趋势：增长 +20.0 MB/小时，+2.3%/小时（95% 区间 +19.7 至 +20.2）", or why there is none yet.
 std::string trend_menu_text(const Trend& trend);

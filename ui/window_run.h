@@ -12,6 +12,7 @@
 #include "monitor/record_log.h"
 #include "monitor/session.h"
 #include "trend/resource_watch.h"
+#include "ui/chart_scale.h"
 
 namespace tessivo {
 
@@ -28,6 +29,9 @@ inline constexpr int32_t X_STEP = 5;
 // enough readings for a trend within a minute or two, at a cost that stays
 // small beside the window's own at a short interval.
 inline constexpr double RESOURCE_GAP_S = 2.0;
+
+// The record of a reading as the pane shows it.
+std::string pane_record(const Reading& reading);
 
 // The controls of the main window, as the run reads and writes them.
 class MonitorWindow {
@@ -75,6 +79,9 @@ public:
     Session& session() { return session_; }
     // What the current (or last) run's process holds besides its memory.
     const ResourceWatch& resources() const { return resources_; }
+    // The readings the chart shows now, as its curves were last drawn (the
+    // picture stays after a run stops, and so does this).
+    const ChartPicture& chart_picture() const { return drawn_; }
 
 private:
     void start();
@@ -83,6 +90,10 @@ private:
     void show_initial_values(const Reading& reading);
     void show_elapsed(const std::string& elapsed);
     void take_resources(const Reading& reading);
+    // Notes when a reading of the series was taken; `fresh` begins anew.
+    void note_reading_time(bool fresh);
+    // The chart was drawn: the grid alone (`curves` false) or with the curves.
+    void note_drawing(bool curves);
     // Ends the run because its process can no longer be watched, and says why.
     void lose_target(const Reading& reading);
 
@@ -93,6 +104,8 @@ private:
     bool log_recreated_reported_ = false;    // and of a deleted log file made again
     bool log_failing_ = false;               // the last entry did not go into the log
     std::string pace_note_;                  // the rate a run keeps, when not its interval
+    std::vector<int64_t> reading_times_;     // when each reading of the series was taken
+    ChartPicture drawn_;
 };
 
 }  // namespace tessivo

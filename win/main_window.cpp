@@ -12,6 +12,7 @@
 #include "text/terminal_text.h"
 #include "ui/finder_image.h"
 #include "ui/run_verdict.h"
+#include "ui/window_texts.h"
 
 namespace tessivo::win {
 
@@ -272,7 +273,7 @@ MainWindow::~MainWindow() {
     for (HFONT font : fonts_) DeleteObject(font);
 }
 
-HWND MainWindow::make_control(const wchar_t* type, const char* text, DWORD style, const ControlPlace& at,
+HWND MainWindow::make_control(const wchar_t* type, const std::string& text, DWORD style, const ControlPlace& at,
                               HFONT font, DWORD extended_style) {
     const HWND control = CreateWindowExW(extended_style, type, wide_from_utf8(text).c_str(),
                                          WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, at.left, at.top, at.width,
@@ -296,31 +297,31 @@ void MainWindow::create_controls() {
                                       window_, reinterpret_cast<HMENU>(CHART_ID), GetModuleHandleW(nullptr),
                                       chart_.get());
     chart_->set_control(visible_canvas_);
-    elapsed_label_ = make_control(L"STATIC", ELAPSED_TEXT, label, ELAPSED_LABEL, label_font);
-    change_only_box_ = make_control(L"BUTTON", CHANGE_ONLY_TEXT, BS_AUTOCHECKBOX | WS_TABSTOP, CHANGE_ONLY_BOX,
+    elapsed_label_ = make_control(L"STATIC", window_text(ELAPSED_TEXT), label, ELAPSED_LABEL, label_font);
+    change_only_box_ = make_control(L"BUTTON", window_text(CHANGE_ONLY_TEXT), BS_AUTOCHECKBOX | WS_TABSTOP, CHANGE_ONLY_BOX,
                                     small_font);
-    on_top_box_ = make_control(L"BUTTON", ON_TOP_TEXT, BS_AUTOCHECKBOX | WS_TABSTOP, ON_TOP_BOX, small_font);
+    on_top_box_ = make_control(L"BUTTON", window_text(ON_TOP_TEXT), BS_AUTOCHECKBOX | WS_TABSTOP, ON_TOP_BOX, small_font);
     SetWindowLongPtrW(on_top_box_, GWLP_ID, ON_TOP_BOX_ID);
     SendMessageW(on_top_box_, BM_SETCHECK, BST_CHECKED, 0);
-    initial_cpu_label_ = make_control(L"STATIC", INITIAL_CPU_TEXT, label, INITIAL_CPU_LABEL, label_font);
-    initial_memory_label_ = make_control(L"STATIC", INITIAL_MEMORY_TEXT, label, INITIAL_MEMORY_LABEL, label_font);
-    start_button_ = make_control(L"BUTTON", START_CAPTION, BS_PUSHBUTTON | WS_TABSTOP, START_BUTTON, small_font);
+    initial_cpu_label_ = make_control(L"STATIC", window_text(INITIAL_CPU_TEXT), label, INITIAL_CPU_LABEL, label_font);
+    initial_memory_label_ = make_control(L"STATIC", window_text(INITIAL_MEMORY_TEXT), label, INITIAL_MEMORY_LABEL, label_font);
+    start_button_ = make_control(L"BUTTON", window_text(START_CAPTION), BS_PUSHBUTTON | WS_TABSTOP, START_BUTTON, small_font);
     SetWindowLongPtrW(start_button_, GWLP_ID, START_BUTTON_ID);
 
     // The interval box lies on 标签4: the label is made first and the box
     // painted over it.
-    interval_caption_ = make_control(L"STATIC", INTERVAL_CAPTION_TEXT, SS_OWNERDRAW, INTERVAL_CAPTION, label_font);
+    interval_caption_ = make_control(L"STATIC", window_text(INTERVAL_CAPTION_TEXT), SS_OWNERDRAW, INTERVAL_CAPTION, label_font);
     interval_box_ = make_control(L"EDIT", INTERVAL_TEXT, ES_AUTOHSCROLL | WS_TABSTOP, INTERVAL_BOX, large_font,
                                  WS_EX_CLIENTEDGE);
     SetWindowPos(interval_box_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     process_name_label_ = make_control(L"STATIC", PROCESS_NAME_TEXT, label, PROCESS_NAME_LABEL, large_font);
-    make_control(L"STATIC", PROCESS_NAME_CAPTION_TEXT, label, PROCESS_NAME_CAPTION, label_font);
+    make_control(L"STATIC", window_text(PROCESS_NAME_CAPTION_TEXT), label, PROCESS_NAME_CAPTION, label_font);
     process_id_box_ = make_control(L"EDIT", PROCESS_ID_TEXT, ES_AUTOHSCROLL | WS_TABSTOP, PROCESS_ID_BOX, label_font,
                                    WS_EX_CLIENTEDGE);
     SetWindowLongPtrW(process_id_box_, GWLP_ID, PROCESS_ID_BOX_ID);
     plain_edit_procedure = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(process_id_box_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(process_id_box_procedure)));
-    make_control(L"STATIC", PROCESS_ID_CAPTION_TEXT, label, PROCESS_ID_CAPTION, label_font);
+    make_control(L"STATIC", window_text(PROCESS_ID_CAPTION_TEXT), label, PROCESS_ID_CAPTION, label_font);
 
     // Read-only for the user; the text can still be selected and copied.
     record_box_ = make_control(L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, RECORD_BOX, small_font,
@@ -504,23 +505,23 @@ void MainWindow::chart_menu(POINT at) {
         AppendMenuW(menu, MF_STRING, VERDICT_ITEM, wide_from_utf8(text).c_str());
     }
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, OPEN_FOLDER_ITEM, wide_from_utf8(OPEN_LOG_FOLDER_TEXT).c_str());
+    AppendMenuW(menu, MF_STRING, OPEN_FOLDER_ITEM, wide_from_utf8(window_text(OPEN_LOG_FOLDER_TEXT)).c_str());
     AppendMenuW(menu, MF_STRING | (log_path.empty() ? MF_GRAYED : 0), PLOT_RUN_ITEM,
-                wide_from_utf8(PLOT_RUN_TEXT).c_str());
+                wide_from_utf8(window_text(PLOT_RUN_TEXT)).c_str());
     const UINT chosen = static_cast<UINT>(
         TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr));
     DestroyMenu(menu);
     if (chosen == OPEN_FOLDER_ITEM) {
         open_path(monitor_->state().log_folder);
     } else if (chosen == PLOT_RUN_ITEM) {
-        show_message(std::string(PLOT_FAILED_MESSAGE) + picture_path_for(log_path) + "（" + NO_PICTURE_REASON + "）");
+        show_message(window_text(PLOT_FAILED_MESSAGE, {picture_path_for(log_path), window_text(NO_PICTURE_REASON)}));
     }
 }
 
 void MainWindow::open_path(const std::string& path) {
     const auto opened = reinterpret_cast<INT_PTR>(
         ShellExecuteW(window_, L"open", wide_from_utf8(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (opened <= 32) show_message(std::string("无法打开：") + path);
+    if (opened <= 32) show_message(window_text("无法打开：%1", {path}));
 }
 
 // 标签4 with spaces half the character height wide, as in the CJK face the
@@ -539,7 +540,7 @@ void MainWindow::draw_half_height_spaces(const DRAWITEMSTRUCT& item) {
     GetTextExtentPoint32W(target, L" ", 1, &space_size);
     const LONG space = std::max<LONG>(space_size.cx, (metrics.tmHeight - metrics.tmInternalLeading) / 2);
     RECT area = item.rcItem;
-    const std::wstring text = wide_from_utf8(INTERVAL_CAPTION_TEXT);
+    const std::wstring text = wide_from_utf8(window_text(INTERVAL_CAPTION_TEXT));
     std::size_t begin = 0;
     while (begin <= text.size()) {
         std::size_t end = text.find(L' ', begin);
@@ -622,7 +623,7 @@ void MainWindow::set_elapsed_period(int32_t milliseconds) {
 }
 
 void MainWindow::show_message(const std::string& text) {
-    MessageBoxW(window_, wide_from_utf8(text).c_str(), wide_from_utf8(MESSAGE_TITLE).c_str(), MB_OK);
+    MessageBoxW(window_, wide_from_utf8(text).c_str(), wide_from_utf8(window_text(MESSAGE_TITLE)).c_str(), MB_OK);
 }
 
 RecordPane& MainWindow::pane() { return *pane_; }

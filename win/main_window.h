@@ -112,7 +112,7 @@ private:
     static LRESULT CALLBACK canvas_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
     void create_controls();
-    HWND make_control(const wchar_t* type, const char* text, DWORD style, const ControlPlace& at,
+    HWND make_control(const wchar_t* type, const std::string& text, DWORD style, const ControlPlace& at,
                       HFONT font, DWORD extended_style = 0);
     void command(int control_id, int notification);
     void set_always_on_top(bool on_top);

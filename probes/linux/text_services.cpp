@@ -2,8 +2,10 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "probes/platform.h"
+#include "probes/ui_language.h"
 
 namespace tessivo::platform {
 
@@ -65,5 +67,10 @@ std::size_t convert_gbk_to_utf8(std::string_view gbk, std::string& utf8) {
 }
 
 bool local_time(std::time_t time, std::tm& local) { return localtime_r(&time, &local) != nullptr; }
+
+std::vector<std::string> user_interface_languages() {
+    return languages_of_locale_settings(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"),
+                                        std::getenv("LANGUAGE"));
+}
 
 }  // namespace tessivo::platform

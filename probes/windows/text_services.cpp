@@ -104,4 +104,15 @@ std::size_t convert_gbk_to_utf8(std::string_view gbk, std::string& utf8) {
 
 bool local_time(std::time_t time, std::tm& local) { return localtime_s(&local, &time) == 0; }
 
+// The interface language the user chose (the one Windows shows its own
+// menus in), as a locale name: "zh-CN", "en-US".
+std::vector<std::string> user_interface_languages() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    const LCID locale = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+    if (LCIDToLocaleName(locale, name, LOCALE_NAME_MAX_LENGTH, 0) <= 0) {
+        return {};
+    }
+    return {utf8_from_wide(name)};
+}
+
 }  // namespace tessivo::platform
