@@ -10,14 +10,14 @@ RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-tools-dev qt6-l10n-tools li
 # and file, with which CPack finds the programs to read.
 PACKAGE_PACKAGES=("${RUN_PACKAGES[@]}" dpkg-dev file)
 # What the test suite needs on top: GoogleTest, a virtual X server with xauth,
-# a window manager and X clients to pick, the tools that drive the pointer,
-# and the Prometheus server and node exporter that the metrics tests start on
+# a window manager and X clients to pick, the tools that drive the pointer
+# and read the clipboard, and the Prometheus server and node exporter that the metrics tests start on
 # loopback ports of their own (their packages may also start system services
 # on the default ports; the tests never use those), the checkers of the
 # install and the package, and jemalloc, which a target of the allocation
 # trace preloads, and Python, with which the documentation's links and the
 # wait for the package lock are checked.
-TEST_PACKAGES=("${PACKAGE_PACKAGES[@]}" libgtest-dev xvfb xauth x11-utils x11-apps xdotool
+TEST_PACKAGES=("${PACKAGE_PACKAGES[@]}" libgtest-dev xvfb xauth x11-utils x11-apps xdotool xclip
                openbox clang libclang-rt-14-dev prometheus prometheus-node-exporter
                lintian desktop-file-utils appstream man-db libjemalloc2 python3)
 # What the benchmarks compare against.
@@ -27,11 +27,14 @@ BENCH_PACKAGES=("${TEST_PACKAGES[@]}" libbenchmark-dev python3-psutil imagemagic
 # run what it makes, GoogleTest's source to build for it, Xvfb for windows,
 # the X libraries that Wine's X11 driver loads when a program makes a window
 # (recommended by Wine's packages, so not installed with them here), a CJK
-# font and Wine's own fonts for the window's Chinese texts, and a window
-# manager with the tools that drive and look at the window from outside.
+# font and Wine's own fonts for the window's Chinese texts, a window manager
+# with the tools that drive and look at the window from outside, and the
+# locales' sources, from which a test compiles the English and Chinese
+# locales that Wine takes its interface language from.
 CROSS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine googletest xvfb xauth
                 libxext6 libxrender1 libxrandr2 libxinerama1 libxi6 libxcursor1 libxcomposite1
-                libxfixes3 fonts-wqy-microhei fonts-wine openbox xdotool x11-utils x11-apps xclip)
+                libxfixes3 fonts-wqy-microhei fonts-wine openbox xdotool x11-utils x11-apps xclip
+                locales)
 
 # Chinese text in a Wine prefix: the dialog faces (Tahoma, MS Shell Dlg, ...)
 # link to WenQuanYi Micro Hei for the characters they lack, and the Chinese

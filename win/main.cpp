@@ -9,6 +9,7 @@
 #include "monitor/session.h"
 #include "probes/platform.h"
 #include "probes/windows/wide_text.h"
+#include "ui/window_texts.h"
 #include "win/main_window.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
@@ -21,6 +22,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
         MessageBoxW(nullptr, platform::wide_from_utf8(text).c_str(), L"Tessivo2.0",
                     command.action == CommandAction::fail ? MB_OK | MB_ICONERROR : MB_OK);
         return command.action == CommandAction::fail ? 2 : 0;
+    }
+    // The window speaks the user's interface language; what it writes stays as it is.
+    if (window_language_for(platform::user_interface_languages()) == WindowLanguage::english) {
+        set_text_translation(english_text);
     }
     win::MainWindow window(real_probes(), current_datetime);
     if (window.handle() == nullptr) return 1;

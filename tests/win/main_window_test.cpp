@@ -20,6 +20,7 @@
 #include "probes/windows/wide_text.h"
 #include "tests/support/windows_child.h"
 #include "text/gbk.h"
+#include "ui/window_texts.h"
 #include "win/main_window.h"
 
 namespace tessivo {
@@ -66,11 +67,15 @@ void pump_messages() {
 
 // Message boxes met while a step runs: each is read and dismissed from a
 // timer that runs inside the box's own modal loop, as a user would press OK.
+// Each is noted with its title when that is not the Chinese "信息：".
 std::vector<std::string> boxes_seen;
 void CALLBACK dismiss_message_boxes(HWND, UINT, UINT_PTR, DWORD) {
-    const HWND box = FindWindowW(L"#32770", wide_from_utf8("信息：").c_str());
+    HWND box = FindWindowW(L"#32770", wide_from_utf8("信息：").c_str());
+    const bool chinese = box != nullptr;
+    if (box == nullptr) box = FindWindowW(L"#32770", L"Information");
     if (box == nullptr) return;
-    boxes_seen.push_back(text_of(GetDlgItem(box, 0xFFFF)));  // the box's text control
+    // The box's text control.
+    boxes_seen.push_back((chinese ? "" : "Information: ") + text_of(GetDlgItem(box, 0xFFFF)));
     PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
@@ -293,6 +298,71 @@ TEST_F(Win32Window, EscapeEndsADragOfTheFinder) {
     pump_messages();
     EXPECT_EQ(GetCapture(), nullptr) << "the drag is over";
     EXPECT_FALSE(window_->take_key(escape)) << "and the next Escape is the control's again";
+}
+
+// The window in English (as under an English interface) and in Chinese over
+// the same readings: its texts differ, its log is the same bytes.
+TEST_F(Win32Window, SpeaksEnglishAndWritesTheLogAsInChinese) {
+    struct Seen {
+        std::vector<std::string> controls;
+        std::vector<std::string> pane;
+        std::vector<std::string> boxes;
+        std::string log;
+    };
+    const auto run_in = [this](WindowLanguage language) {
+        set_text_translation(language == WindowLanguage::english ? TextTranslation(english_text) : TextTranslation());
+        const std::filesystem::path folder = folder_ / (language == WindowLanguage::english ? "english" : "chinese");
+        std::filesystem::create_directories(folder);
+        Probes probes{[this](int32_t id) -> uint64_t { return id == TARGET ? kb_ * 1024 : 0; },
+                      [this](int32_t id) { return id == TARGET ? cpu_ : CPU_NO_READING; },
+                      [](int32_t id) { return id == TARGET ? std::string("target.exe") : std::string(); }};
+        Seen seen;
+        {
+            win::MainWindow window(std::move(probes), [this] { return now_; }, folder.string());
+            ShowWindow(window.handle(), SW_SHOWNORMAL);
+            boxes_seen.clear();
+            set_text(window.process_id_box(), "abc");
+            SendMessageW(window.start_button(), BM_CLICK, 0, 0);
+            pump_messages();
+            seen.boxes = boxes_seen;
+            set_text(window.process_id_box(), std::to_string(TARGET));
+            kb_ = 12345;
+            cpu_ = 0.5;
+            SendMessageW(window.start_button(), BM_CLICK, 0, 0);
+            pump_messages();
+            kb_ = 12346;
+            SendMessageW(window.handle(), WM_TIMER, 1, 0);
+            pump_messages();
+            for (HWND control : {window.start_button(), window.change_only_box(), window.on_top_box(),
+                                 window.elapsed_label()}) {
+                seen.controls.push_back(text_of(control));
+            }
+            SendMessageW(window.start_button(), BM_CLICK, 0, 0);
+            pump_messages();
+            seen.pane = lines_of(text_of(window.record_box()));
+        }
+        seen.log = file_bytes(folder / wide_from_utf8("2018年8月21日15时31分46秒-ID4242.txt"));
+        return seen;
+    };
+    const Seen english = run_in(WindowLanguage::english);
+    const Seen chinese = run_in(WindowLanguage::chinese);
+    set_text_translation({});
+
+    EXPECT_EQ(english.controls, (std::vector<std::string>{"Stop", "Changes only", "Top", "Elapsed: "}));
+    EXPECT_EQ(chinese.controls, (std::vector<std::string>{"正在监控", "仅在变化时记录", "置顶", "监控时间："}));
+    EXPECT_EQ(english.boxes, std::vector<std::string>{"Information: Please enter a valid process ID!"});
+    EXPECT_EQ(chinese.boxes, std::vector<std::string>{INVALID_ID_MESSAGE});
+    ASSERT_GE(english.pane.size(), 2u);
+    EXPECT_EQ(english.pane.front(), "Tessivo2.0 memory and CPU monitor");
+    EXPECT_EQ(std::vector<std::string>(english.pane.end() - 2, english.pane.end()),
+              (std::vector<std::string>{"Mem:12,345 K CPU:0.5 %", "Mem:12,346 K CPU:0.5 %"}));
+    ASSERT_GE(chinese.pane.size(), 2u);
+    EXPECT_EQ(chinese.pane.front(), "Tessivo2.0 内存CPU监控");
+    EXPECT_EQ(std::vector<std::string>(chinese.pane.end() - 2, chinese.pane.end()),
+              (std::vector<std::string>{"内存:12345 K CPU:0.5 %", "内存:12,346 K CPU:0.5 %"}));
+    ASSERT_FALSE(chinese.log.empty());
+    EXPECT_EQ(english.log, chinese.log) << "the log is the same bytes in both languages";
+    EXPECT_EQ(lines_of(gbk_to_utf8(chinese.log))[1], "初始记录");
 }
 
 }  // namespace
