@@ -23,6 +23,10 @@ namespace {
 
 constexpr const wchar_t* WINDOW_CLASS = L"TessivoWindow";
 constexpr const wchar_t* CANVAS_CLASS = L"TessivoCanvas";
+constexpr const wchar_t* TIP_CLASS = L"TessivoChartTip";
+// The pointer rests this long on the chart before its tooltip shows, ms.
+constexpr UINT TIP_DELAY_MS = 500;
+constexpr int TIP_MARGIN = 4;  // pixels around the tooltip's text
 constexpr COLORREF RED_TEXT = RGB(255, 0, 0);
 
 enum ControlId : int {
@@ -34,7 +38,7 @@ enum ControlId : int {
     RECORD_BOX_ID,
     CHART_ID,
 };
-enum TimerId : UINT_PTR { SAMPLING_TIMER = 1, ELAPSED_TIMER = 2 };
+enum TimerId : UINT_PTR { SAMPLING_TIMER = 1, ELAPSED_TIMER = 2, TIP_TIMER = 3 };
 enum MenuId : UINT { VERDICT_ITEM = 1, OPEN_FOLDER_ITEM, PLOT_RUN_ITEM };
 
 // The picture code needs Qt's image writer, which this build has not.
@@ -107,6 +111,31 @@ LRESULT CALLBACK process_id_box_procedure(HWND box, UINT message, WPARAM w, LPAR
     return CallWindowProcW(plain_edit_procedure, box, message, w, l);
 }
 
+// The chart's tooltip: its window text on the system's tooltip colours, in
+// the font kept in its user data.
+LRESULT CALLBACK tip_procedure(HWND tip, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        const HDC target = BeginPaint(tip, &paint);
+        RECT area;
+        GetClientRect(tip, &area);
+        FillRect(target, &area, GetSysColorBrush(COLOR_INFOBK));
+        const HGDIOBJ old_font = SelectObject(target, reinterpret_cast<HFONT>(GetWindowLongPtrW(tip, GWLP_USERDATA)));
+        SetBkMode(target, TRANSPARENT);
+        SetTextColor(target, GetSysColor(COLOR_INFOTEXT));
+        InflateRect(&area, -TIP_MARGIN, -TIP_MARGIN);
+        const int length = GetWindowTextLengthW(tip);
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        GetWindowTextW(tip, text.data(), length + 1);
+        DrawTextW(target, text.c_str(), length, &area, DT_LEFT | DT_NOPREFIX);
+        SelectObject(target, old_font);
+        EndPaint(tip, &paint);
+        return 0;
+    }
+    if (message == WM_NCHITTEST) return HTTRANSPARENT;  // the pointer goes on to the chart
+    return DefWindowProcW(tip, message, w, l);
+}
+
 void register_classes(HINSTANCE instance, WNDPROC window_procedure, WNDPROC canvas_procedure) {
     static bool registered = false;
     if (registered) return;
@@ -124,6 +153,10 @@ void register_classes(HINSTANCE instance, WNDPROC window_procedure, WNDPROC canv
     type.hIcon = nullptr;
     type.hbrBackground = nullptr;
     type.lpszClassName = CANVAS_CLASS;
+    RegisterClassExW(&type);
+    type.lpfnWndProc = tip_procedure;
+    type.style = CS_DROPSHADOW;
+    type.lpszClassName = TIP_CLASS;
     RegisterClassExW(&type);
 }
 
@@ -327,6 +360,60 @@ void MainWindow::create_controls() {
     record_box_ = make_control(L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, RECORD_BOX, small_font,
                                WS_EX_CLIENTEDGE);
     SendMessageW(record_box_, EM_SETLIMITTEXT, 0, 0);  // as much as the system allows
+
+    // The chart's tooltip, owned by the window: hidden until the pointer rests on the chart.
+    chart_tip_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, TIP_CLASS, L"",
+                                 WS_POPUP | WS_BORDER, 0, 0, 1, 1, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (chart_tip_ != nullptr) SetWindowLongPtrW(chart_tip_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(label_font));
+}
+
+// The pointer moved on the chart, `x` pixels from its drawable area's left:
+// the tooltip shows once it rests, and follows it while shown.
+void MainWindow::chart_pointer_moved(int x) {
+    TRACKMOUSEEVENT leave{};
+    leave.cbSize = sizeof leave;
+    leave.dwFlags = TME_LEAVE;
+    leave.hwndTrack = visible_canvas_;
+    TrackMouseEvent(&leave);
+    tip_x_ = x;
+    if (chart_tip_ != nullptr && IsWindowVisible(chart_tip_)) {
+        show_chart_tip();
+    } else {
+        SetTimer(window_, TIP_TIMER, TIP_DELAY_MS, nullptr);
+    }
+}
+
+void MainWindow::hide_chart_tip() {
+    KillTimer(window_, TIP_TIMER);
+    if (chart_tip_ != nullptr) ShowWindow(chart_tip_, SW_HIDE);
+}
+
+// The tooltip's text from the picture the chart shows now, sized to it, below
+// and right of the pointer, kept on the screen.
+void MainWindow::show_chart_tip() {
+    if (chart_tip_ == nullptr || !monitor_) return;
+    std::string text = chart_tooltip(monitor_->chart_picture(), chart_->height() - 2 * DibChart::FRAME_WIDTH, tip_x_);
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+        text.insert(at, 1, '\r');
+    }
+    const std::wstring wide = wide_from_utf8(text);
+    SetWindowTextW(chart_tip_, wide.c_str());
+    RECT size{0, 0, 0, 0};
+    if (const HDC screen = GetDC(chart_tip_)) {
+        const HGDIOBJ old_font =
+            SelectObject(screen, reinterpret_cast<HFONT>(GetWindowLongPtrW(chart_tip_, GWLP_USERDATA)));
+        DrawTextW(screen, wide.c_str(), static_cast<int>(wide.size()), &size, DT_CALCRECT | DT_LEFT | DT_NOPREFIX);
+        SelectObject(screen, old_font);
+        ReleaseDC(chart_tip_, screen);
+    }
+    const int width = size.right + 2 * TIP_MARGIN + 2;
+    const int height = size.bottom + 2 * TIP_MARGIN + 2;
+    POINT at{};
+    GetCursorPos(&at);
+    const int left = std::max(0, std::min<int>(at.x + 12, GetSystemMetrics(SM_CXSCREEN) - width));
+    const int top = std::max(0, std::min<int>(at.y + 20, GetSystemMetrics(SM_CYSCREEN) - height));
+    SetWindowPos(chart_tip_, HWND_TOPMOST, left, top, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    InvalidateRect(chart_tip_, nullptr, TRUE);
 }
 
 void MainWindow::fill_and_start(const std::string& process_id_text, const std::string& interval_text) {
@@ -363,6 +450,16 @@ LRESULT CALLBACK MainWindow::canvas_procedure(HWND window, UINT message, WPARAM 
         return 0;
     }
     if (message == WM_ERASEBKGND) return 1;  // every pixel is painted from the picture
+    if (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE) {
+        if (auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(GetParent(window), GWLP_USERDATA))) {
+            if (message == WM_MOUSEMOVE) {
+                self->chart_pointer_moved(static_cast<short>(LOWORD(l)));
+            } else {
+                self->hide_chart_tip();
+            }
+        }
+        return 0;
+    }
     return DefWindowProcW(window, message, w, l);  // a right-click goes on to the window
 }
 
@@ -375,6 +472,10 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
         if (!monitor_) return 0;
         if (w == SAMPLING_TIMER) {
             monitor_->sampling_tick();
+            if (chart_tip_ != nullptr && IsWindowVisible(chart_tip_)) show_chart_tip();  // it follows the readings
+        } else if (w == TIP_TIMER) {
+            KillTimer(window_, TIP_TIMER);
+            show_chart_tip();
         } else if (w == ELAPSED_TIMER) {
             monitor_->elapsed_step();
         }
@@ -454,6 +555,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
         }
         KillTimer(window_, SAMPLING_TIMER);
         KillTimer(window_, ELAPSED_TIMER);
+        KillTimer(window_, TIP_TIMER);
         if (quit_when_closed_) PostQuitMessage(0);
         return 0;
     default:

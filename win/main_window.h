@@ -85,6 +85,12 @@ public:
     HWND elapsed_label() const { return elapsed_label_; }
     HWND finder_box() const { return finder_box_; }
     HWND chart_control() const { return visible_canvas_; }
+    // The chart's tooltip (a popup of its own, shown while the pointer rests on the chart).
+    HWND chart_tip() const { return chart_tip_; }
+
+    // The pointer on the chart, from the chart's own window.
+    void chart_pointer_moved(int x);
+    void hide_chart_tip();
 
     // From the command line: as the Qt window's fill_and_start.
     void fill_and_start(const std::string& process_id_text, const std::string& interval_text);
@@ -119,6 +125,7 @@ private:
     void chart_menu(POINT at);
     void open_path(const std::string& path);
     void draw_half_height_spaces(const DRAWITEMSTRUCT& item);
+    void show_chart_tip();
     void finder_pressed();
     void finder_moved();
     void finder_released();
@@ -137,6 +144,8 @@ private:
     HWND process_name_label_ = nullptr;   // 标签进程名
     HWND process_id_box_ = nullptr;       // 编辑框进程ID
     HWND record_box_ = nullptr;           // 编辑框文本显示
+    HWND chart_tip_ = nullptr;            // the chart's tooltip
+    int tip_x_ = 0;                       // the pointer's column on the chart
     std::vector<HFONT> fonts_;
     HBRUSH face_brush_ = nullptr;
     HICON finder_icon_ = nullptr;

@@ -300,6 +300,38 @@ TEST_F(Win32Window, EscapeEndsADragOfTheFinder) {
     EXPECT_FALSE(window_->take_key(escape)) << "and the next Escape is the control's again";
 }
 
+// The pointer resting on the chart shows its scale in a tooltip, which
+// follows the readings while shown and goes when the pointer leaves.
+TEST_F(Win32Window, TheChartsTooltipTellsItsScale) {
+    const HWND tip = window_->chart_tip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_FALSE(IsWindowVisible(tip));
+    set_text(window_->process_id_box(), std::to_string(TARGET));
+    click(window_->start_button());
+    tick(12364, 2.0);
+    tick(12332, 1.0);
+    // On the second reading (5 pixels right of the first), the pointer at rest.
+    SendMessageW(window_->chart_control(), WM_MOUSEMOVE, 0, MAKELPARAM(6, 100));
+    for (int i = 0; i < 100 && !IsWindowVisible(tip); ++i) {
+        Sleep(50);
+        pump_messages();
+    }
+    ASSERT_TRUE(IsWindowVisible(tip)) << "no tooltip after the pointer rested";
+    std::vector<std::string> lines = lines_of(text_of(tip));
+    ASSERT_EQ(lines.size(), 5u) << text_of(tip);
+    EXPECT_EQ(lines[1], "读数 100 K 至 12,364 K（相差 12,264 K，12264%）占中间五分之三的高度");
+    EXPECT_EQ(lines[2], "CPU刻度：底边 -3.4%，顶边 105.6%");
+    EXPECT_EQ(lines[4].rfind("指针处：第 2 条读数，内存 12,364 K，CPU 2%，", 0), 0u) << lines[4];
+    tick(12400, 3.0);
+    lines = lines_of(text_of(tip));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "读数 100 K 至 12,400 K（相差 12,300 K，12300%）占中间五分之三的高度") << "it follows the readings";
+    SendMessageW(window_->chart_control(), WM_MOUSELEAVE, 0, 0);
+    pump_messages();
+    EXPECT_FALSE(IsWindowVisible(tip)) << "the pointer left the chart";
+    click(window_->start_button());
+}
+
 // The window in English (as under an English interface) and in Chinese over
 // the same readings: its texts differ, its log is the same bytes.
 TEST_F(Win32Window, SpeaksEnglishAndWritesTheLogAsInChinese) {
