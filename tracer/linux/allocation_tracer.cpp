@@ -334,6 +334,7 @@ TraceResult trace_allocations(const TraceRequest& request) {
         result.kernel_bytes += map_memory(bpf_map__fd(map));
     }
     std::map<int32_t, StackUsage> by_id = gather_stacks(*skeleton);
+    take_pending_stops();
     for (auto& [stack_id, usage] : by_id) {
         if (usage.live_blocks > 0) {
             describe_frames(*skeleton, stack_id, symbols, usage, stop_pending());

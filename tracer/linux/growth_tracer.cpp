@@ -6,6 +6,7 @@
 // takes new memory, not at each allocation: the cost follows the growth.
 #include <fcntl.h>
 #include <linux/perf_event.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -767,22 +768,20 @@ void GrowthTrace::take_sample(RecordReader& reader, EventKind kind) {
 }
 
 // The frames people read: from the innermost down to main (or a thread's
-// start), without what the C library runs below those.
+// start), without what the C library runs below those. Stacks that read the
+// same (they differ only in an instruction of the same line) are one.
 void GrowthTrace::describe() {
     std::set<int64_t> open_descriptors = numbers_in(proc_ + "/fd");
     std::set<int64_t> running_threads = numbers_in(proc_ + "/task");
-    std::map<std::pair<GrowthKind, GrowthLedger::StackId>, StackUsage> usages;
+    std::map<std::pair<GrowthKind, std::string>, std::size_t> merged;  // by kind and frames, into result_.stacks
+    take_pending_stops();
     bool stop = false;
     for (const GrowthLedger::Live& live : ledger_.live(open_descriptors, running_threads)) {
         StackUsage usage;
         usage.kind = live.kind;
-        if (counted_in_bytes(live.kind)) {
-            usage.live_bytes = live.amount;
-        } else {
-            usage.live_count = live.amount;
-        }
         usage.deeper_than_copy = deeper_than_copy_[live.stack];
         stop = stop || stop_pending();
+        std::string key;
         for (const StackPoint& point : stacks_[live.stack]) {
             Frame frame;
             if (stop) {
@@ -790,14 +789,25 @@ void GrowthTrace::describe() {
             } else {
                 frame = symbols_->describe(point.address, point.exact);
             }
+            key += frame.function + '\n' + frame.file + ':' + std::to_string(frame.line) + '\n';
+            if (frame.function.empty()) {
+                key += frame.module + '+' + std::to_string(frame.function.empty() && frame.module.empty()
+                                                               ? frame.address
+                                                               : frame.offset) + '\n';
+            }
+            const bool bottom = frame.function == "main" || frame.function == "start_thread";
             usage.frames.push_back(std::move(frame));
-            const std::string& function = usage.frames.back().function;
-            if (function == "main" || function == "start_thread") {
+            if (bottom) {
                 usage.deeper_than_copy = false;
                 break;
             }
         }
-        result_.stacks.push_back(std::move(usage));
+        const auto [at, added] = merged.emplace(std::make_pair(live.kind, key), result_.stacks.size());
+        if (added) {
+            result_.stacks.push_back(std::move(usage));
+        }
+        StackUsage& kept = result_.stacks[at->second];
+        (counted_in_bytes(live.kind) ? kept.live_bytes : kept.live_count) += live.amount;
     }
 }
 
@@ -836,7 +846,7 @@ void GrowthTrace::run() {
     }
     const std::size_t share = budget / std::max<std::size_t>(processors_.size(), 1);
     buffer_bytes_ = page;
-    while (buffer_bytes_ * 2 + page <= share && buffer_bytes_ < (2u << 20)) {
+    while (buffer_bytes_ * 2 + page <= share && buffer_bytes_ < (4u << 20)) {
         buffer_bytes_ *= 2;
     }
     // A sample must fit in a quarter of its buffer.
@@ -877,10 +887,16 @@ void GrowthTrace::run() {
     }
     const int64_t start = now_ms();
     const int64_t end = start + request_.duration_ms;
+    std::vector<pollfd> buffers_filling;
+    for (const auto& [processor, buffer] : buffers_) {
+        buffers_filling.push_back({buffer.owner, POLLIN, 0});
+    }
     while (true) {
-        // Short waits: each buffer holds some 100 ms of a fast-growing process's samples.
-        const bool go_on = request_.wait(std::clamp<int64_t>(end - now_ms(), 0, 20));
+        // Woken as a buffer fills a quarter (a burst of new pages fills one in
+        // a few milliseconds), else every 20 ms; stop requests are let in after.
+        ::poll(buffers_filling.data(), buffers_filling.size(), static_cast<int>(std::clamp<int64_t>(end - now_ms(), 0, 20)));
         drain_all();
+        const bool go_on = request_.wait(0);
         if (!go_on) {
             result_.stopped = true;
             break;

@@ -245,6 +245,7 @@ Symbols::~Symbols() {
 void Symbols::report(const std::string& maps_text) {
     maps_text_ = maps_text;
     files_ = parse_mapped_files(maps_text);
+    described_.clear();
     if (dwfl_ == nullptr) {
         return;
     }
@@ -276,7 +277,12 @@ void Symbols::update(const std::string& maps_text) {
 }
 
 Frame Symbols::describe(uint64_t address, bool exact) {
-    Frame frame;
+    // Stacks share most of their frames: each is looked up once.
+    const uint64_t key = address * 2 + (exact ? 1 : 0);
+    if (const auto known = described_.find(key); known != described_.end()) {
+        return known->second;
+    }
+    Frame& frame = described_[key];
     frame.address = address;
     if (const MappedFile* file = file_at(files_, address)) {
         frame.module = file->path;
@@ -339,6 +345,17 @@ bool stop_pending() {
     }
     return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
            sigismember(&pending, SIGHUP) == 1;
+}
+
+void take_pending_stops() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&stops, signal_number);
+    }
+    const timespec now{};
+    while (stop_pending() && ::sigtimedwait(&stops, nullptr, &now) > 0) {
+    }
 }
 
 bool defines_function(const std::string& path, const char* name) {

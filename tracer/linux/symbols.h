@@ -45,6 +45,7 @@ private:
     std::string maps_text_;
     std::vector<MappedFile> files_;
     std::unordered_map<uint64_t, bool> frame_pointer_;  // by return address
+    std::unordered_map<uint64_t, Frame> described_;     // by address * 2 + exact
 };
 
 // Opens a file for reading only if it is a regular file of at most
@@ -55,6 +56,10 @@ int open_regular_file(const std::string& path, int64_t most_bytes);
 // Whether a stop (Ctrl-C, SIGTERM, a hangup) came in that has not been taken
 // yet: caught stop requests wait blocked outside the trace's waits.
 bool stop_pending();
+// Takes the stop requests already waiting: those that ended the trace (one
+// may come twice, from a program that signals both the tracer and its group),
+// so that only a later one stops the naming of its stacks.
+void take_pending_stops();
 
 // Whether the ELF file defines a function of that name (in its symbol table
 // or its dynamic one), rather than taking it from a library.
