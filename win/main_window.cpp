@@ -301,6 +301,7 @@ MainWindow::MainWindow(Probes probes, Clock clock, const std::string& log_folder
 
 MainWindow::~MainWindow() {
     if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
+    if (chart_tip_ != nullptr && IsWindow(chart_tip_)) DestroyWindow(chart_tip_);
     if (finder_icon_ != nullptr) DestroyIcon(finder_icon_);
     if (finder_cursor_ != nullptr) DestroyCursor(finder_cursor_);
     for (HFONT font : fonts_) DeleteObject(font);
@@ -361,9 +362,11 @@ void MainWindow::create_controls() {
                                WS_EX_CLIENTEDGE);
     SendMessageW(record_box_, EM_SETLIMITTEXT, 0, 0);  // as much as the system allows
 
-    // The chart's tooltip, owned by the window: hidden until the pointer rests on the chart.
+    // The chart's tooltip, hidden until the pointer rests on the chart. Not
+    // owned by the window: an owned popup follows its owner in and out of the
+    // topmost layer, and under Wine kept the window from going back to it.
     chart_tip_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, TIP_CLASS, L"",
-                                 WS_POPUP | WS_BORDER, 0, 0, 1, 1, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                 WS_POPUP | WS_BORDER, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (chart_tip_ != nullptr) SetWindowLongPtrW(chart_tip_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(label_font));
 }
 
@@ -555,7 +558,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM w, LPARAM l) {
         }
         KillTimer(window_, SAMPLING_TIMER);
         KillTimer(window_, ELAPSED_TIMER);
-        KillTimer(window_, TIP_TIMER);
+        hide_chart_tip();
         if (quit_when_closed_) PostQuitMessage(0);
         return 0;
     default:

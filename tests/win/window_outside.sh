@@ -102,14 +102,15 @@ xdotool type --delay 30 "abc"
 xdotool mousemove --window "$window" 440 347
 sleep 0.5
 xdotool click 1
-box=$(wait_for_window '^信息：$')
+# Titled in the interface language Wine runs in (English unless its locale is Chinese).
+box=$(wait_for_window '^(信息：|Information)$')
 if [ -n "$box" ]; then
   xdotool windowactivate --sync "$box" 2>/dev/null
   xdotool key --window "$box" Return
   sleep 0.5
-  xdotool search --name '^信息：$' >/dev/null 2>&1 && fail "the message box stayed after Return"
+  xdotool search --name '^(信息：|Information)$' >/dev/null 2>&1 && fail "the message box stayed after Return"
 else
-  fail "no message box 信息： for a process id that is no number"
+  fail "no message box (信息： or Information) for a process id that is no number"
 fi
 
 # Closing the window (the window manager's close, Alt+F4) ends the program.
