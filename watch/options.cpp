@@ -109,6 +109,49 @@ std::string quoted(const std::string& text) {
     return shown;
 }
 
+// --name, --match and --user: the processes a search finds; false with the reason in line.error.
+bool apply_search(Key key, const std::string& shown_name, const std::string& value, CommandLine& line) {
+    WatchOptions& options = line.options;
+    switch (key) {
+        case Key::name:
+            if (value.empty()) {
+                line.error = "option " + shown_name + " needs a non-empty value";
+                return false;
+            }
+            line.error = name_refusal(value);
+            if (!line.error.empty()) {
+                line.error = "no process can be named " + quoted(value) + ": " + line.error;
+                return false;
+            }
+            options.name = value;
+            return true;
+        case Key::match: {
+            std::string error;
+            if (platform::compile_pattern(value, error) == nullptr) {
+                line.error = "invalid pattern " + quoted(value) + " for " + shown_name + ": " + error;
+                return false;
+            }
+            options.match = value;
+            return true;
+        }
+        case Key::user: {
+            const platform::UserId user = platform::find_user(value);
+            if (user == platform::NO_USER) {
+                line.error = platform::own_user() == platform::NO_USER
+                                 ? "this system does not tell whose a process is: " + shown_name + " cannot be used"
+                                 : "no user named " + quoted(value);
+                return false;
+            }
+            options.users.push_back(user);
+            options.user_texts.push_back(value);
+            return true;
+        }
+        default:
+            break;
+    }
+    return true;
+}
+
 // Applies one option; false with the reason in `error`.
 bool apply(const OptionSpec& spec, const std::string& shown_name, const std::string& value,
            CommandLine& line) {
@@ -150,38 +193,9 @@ bool apply(const OptionSpec& spec, const std::string& shown_name, const std::str
             line.error = add_metric_label(options.metric_labels, value);
             return line.error.empty();
         case Key::name:
-            if (value.empty()) {
-                line.error = "option " + shown_name + " needs a non-empty value";
-                return false;
-            }
-            line.error = name_refusal(value);
-            if (!line.error.empty()) {
-                line.error = "no process can be named " + quoted(value) + ": " + line.error;
-                return false;
-            }
-            options.name = value;
-            return true;
-        case Key::match: {
-            std::string error;
-            if (platform::compile_pattern(value, error) == nullptr) {
-                line.error = "invalid pattern " + quoted(value) + " for " + shown_name + ": " + error;
-                return false;
-            }
-            options.match = value;
-            return true;
-        }
-        case Key::user: {
-            const platform::UserId user = platform::find_user(value);
-            if (user == platform::NO_USER) {
-                line.error = platform::own_user() == platform::NO_USER
-                                 ? "this system does not tell whose a process is: " + shown_name + " cannot be used"
-                                 : "no user named " + quoted(value);
-                return false;
-            }
-            options.users.push_back(user);
-            options.user_texts.push_back(value);
-            return true;
-        }
+        case Key::match:
+        case Key::user:
+            return apply_search(spec.key, shown_name, value, line);
         case Key::all:
             options.all = true;
             return true;
@@ -305,157 +319,210 @@ bool parse_process_id(const std::string& text, int32_t& process_id) {
     return true;
 }
 
-CommandLine parse_command_line(const std::vector<std::string>& arguments) {
-    CommandLine line;
-    line.request = Request::run;
-    std::vector<std::string> operands;
-    bool has_command = false;
+namespace {
+
+// What the arguments give besides the options.
+struct Operands {
+    std::vector<std::string> words;  // PIDs, or what was given in their place
+    bool has_command = false;        // a command followed "--"
     // The first option given that only a watch uses: a trace has no use for
     // it. (What names the target is checked with the target.)
     std::string watch_option;
-    const auto note_watch_option = [&watch_option](const OptionSpec& spec, const std::string& shown) {
-        const bool for_a_trace = spec.key == Key::where || spec.key == Key::allocations || spec.key == Key::json ||
-                                 spec.key == Key::name || spec.key == Key::match || spec.key == Key::user ||
-                                 spec.key == Key::all;
-        if (watch_option.empty() && !for_a_trace) {
-            watch_option = shown;
+};
+
+void note_watch_option(const OptionSpec& spec, const std::string& shown, Operands& operands) {
+    const bool for_a_trace = spec.key == Key::where || spec.key == Key::allocations || spec.key == Key::json ||
+                             spec.key == Key::name || spec.key == Key::match || spec.key == Key::user ||
+                             spec.key == Key::all;
+    if (operands.watch_option.empty() && !for_a_trace) {
+        operands.watch_option = shown;
+    }
+}
+
+// Applies an option given as `shown`, whose value is `attached` when the
+// argument holds it ("--csv=x", "-i300"), or else the next argument, which
+// `at` then moves to; false with line.error set.
+bool use_option(const OptionSpec& spec, const std::string& shown, const std::optional<std::string>& attached,
+                const std::vector<std::string>& arguments, std::size_t& at, CommandLine& line, Operands& operands) {
+    std::string value;
+    if (spec.takes_value) {
+        if (attached) {
+            value = *attached;
+        } else if (at + 1 < arguments.size()) {
+            value = arguments[++at];
+        } else {
+            line.error = "option " + shown + " needs a value";
+            return false;
         }
-    };
-    auto fail = [&line](std::string error) {
-        line.request = Request::error;
-        line.error = std::move(error);
-        return line;
-    };
+    }
+    if (!apply(spec, shown, value, line)) {
+        return false;
+    }
+    note_watch_option(spec, shown, operands);
+    return true;
+}
+
+// "--name=x", "--name x", "--all" at `at`; false with line.error set.
+bool read_long_option(const std::vector<std::string>& arguments, std::size_t& at, CommandLine& line,
+                      Operands& operands) {
+    const std::string& argument = arguments[at];
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    bool ambiguous = false;
+    const std::optional<OptionSpec> spec = find_long(name, ambiguous);
+    if (!spec) {
+        line.error = (ambiguous ? "ambiguous option " : "unknown option ") + quoted("--" + name);
+        return false;
+    }
+    const std::string shown = std::string("--") + spec->long_name;
+    if (!spec->takes_value && equals != std::string::npos) {
+        line.error = "option " + shown + " takes no value";
+        return false;
+    }
+    const std::optional<std::string> attached =
+        equals != std::string::npos ? std::optional<std::string>(argument.substr(equals + 1)) : std::nullopt;
+    return use_option(*spec, shown, attached, arguments, at, line, operands);
+}
+
+// A group of short options at `at`; one that takes a value takes the rest of
+// the group, or else the next argument. False with line.error set.
+bool read_short_options(const std::vector<std::string>& arguments, std::size_t& at, CommandLine& line,
+                        Operands& operands) {
+    const std::string& argument = arguments[at];
+    for (std::size_t letter = 1; letter < argument.size(); ++letter) {
+        const std::optional<OptionSpec> spec = find_short(argument[letter]);
+        const std::string shown = std::string("-") + argument[letter];
+        if (!spec) {
+            line.error = "unknown option " + quoted(shown);
+            return false;
+        }
+        const bool rest_is_value = spec->takes_value && letter + 1 < argument.size();
+        const std::optional<std::string> attached =
+            rest_is_value ? std::optional<std::string>(argument.substr(letter + 1)) : std::nullopt;
+        if (!use_option(*spec, shown, attached, arguments, at, line, operands)) {
+            return false;
+        }
+        if (spec->takes_value) {
+            break;
+        }
+    }
+    return true;
+}
+
+// Reads every option into `line` and keeps the rest in `operands`; false with line.error set.
+bool read_arguments(const std::vector<std::string>& arguments, CommandLine& line, Operands& operands) {
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
         if (argument == "--") {
-            line.options.command.assign(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                                        arguments.end());
-            has_command = true;
-            break;
+            line.options.command.assign(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1, arguments.end());
+            operands.has_command = true;
+            return true;
         }
         if (argument.starts_with("--")) {
-            const std::size_t equals = argument.find('=');
-            const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            bool ambiguous = false;
-            const std::optional<OptionSpec> spec = find_long(name, ambiguous);
-            if (!spec) {
-                return fail((ambiguous ? "ambiguous option " : "unknown option ") +
-                            quoted("--" + name));
+            if (!read_long_option(arguments, at, line, operands)) {
+                return false;
             }
-            const std::string shown = std::string("--") + spec->long_name;
-            std::string value;
-            if (!spec->takes_value) {
-                if (equals != std::string::npos) {
-                    return fail("option " + shown + " takes no value");
-                }
-            } else if (equals != std::string::npos) {
-                value = argument.substr(equals + 1);
-            } else if (at + 1 < arguments.size()) {
-                value = arguments[++at];
-            } else {
-                return fail("option " + shown + " needs a value");
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            if (!read_short_options(arguments, at, line, operands)) {
+                return false;
             }
-            if (!apply(*spec, shown, value, line)) {
-                return fail(line.error);
-            }
-            note_watch_option(*spec, shown);
-            continue;
+        } else {
+            operands.words.push_back(argument);
         }
-        if (argument.size() > 1 && argument[0] == '-') {
-            // A group of short options; one that takes a value takes the rest
-            // of the group, or else the next argument.
-            for (std::size_t letter = 1; letter < argument.size(); ++letter) {
-                const std::optional<OptionSpec> spec = find_short(argument[letter]);
-                if (!spec) {
-                    return fail("unknown option " + quoted(std::string("-") + argument[letter]));
-                }
-                const std::string shown = std::string("-") + argument[letter];
-                std::string value;
-                if (spec->takes_value) {
-                    if (letter + 1 < argument.size()) {
-                        value = argument.substr(letter + 1);
-                    } else if (at + 1 < arguments.size()) {
-                        value = arguments[++at];
-                    } else {
-                        return fail("option " + shown + " needs a value");
-                    }
-                    letter = argument.size();
-                }
-                if (!apply(*spec, shown, value, line)) {
-                    return fail(line.error);
-                }
-                note_watch_option(*spec, shown);
-            }
-            continue;
+    }
+    return true;
+}
+
+// Why the options given do not go together; empty when they do.
+std::string options_error(const WatchOptions& options, const Operands& operands) {
+    if (!options.metric_labels.empty() && options.metrics_path.empty()) {
+        return "--label puts labels on the metrics file: give --metrics FILE too";
+    }
+    if (options.json && options.where_ms == 0) {
+        return "--json is the form of the --where report: give --where TIME too";
+    }
+    if (options.allocations && options.where_ms == 0) {
+        return "--allocations is a form of the --where trace: give --where TIME too";
+    }
+    if (options.where_ms != 0 && !operands.watch_option.empty()) {
+        return "--where traces where the process grows and watches nothing: " + operands.watch_option +
+               " has no use with it";
+    }
+    if (!options.name.empty() && !options.match.empty()) {
+        return "give either --name or --match, not both";
+    }
+    if (options.all && !by_name(options)) {
+        return "--all watches every process of a name: give --name NAME (or --match PATTERN) too";
+    }
+    if (!options.users.empty() && !by_name(options)) {
+        return "--user chooses whose processes a name finds: give --name NAME (or --match PATTERN) too";
+    }
+    return {};
+}
+
+// Takes the target from the operands (a command, a name, or PIDs); why it
+// cannot, or empty.
+std::string take_target(WatchOptions& options, const Operands& operands) {
+    const std::vector<std::string>& words = operands.words;
+    if (operands.has_command) {
+        if (options.where_ms != 0) {
+            return "--where traces a running process: give its PID, not a command";
         }
-        operands.push_back(argument);
+        if (!words.empty() || by_name(options)) {
+            return std::string("give either ") +
+                   (!words.empty() ? "a PID" : options.name.empty() ? "--match" : "--name") +
+                   " or -- COMMAND, not both";
+        }
+        return options.command.empty() ? "no command after --" : std::string();
+    }
+    if (options.where_ms != 0 && (by_name(options) || words.size() > 1)) {
+        return "--where traces one running process: give its PID alone";
+    }
+    if (by_name(options)) {
+        return words.empty() ? std::string()
+                             : std::string("give either ") + (options.name.empty() ? "--match" : "--name") +
+                                   " or PIDs, not both: unexpected " + quoted(words[0]);
+    }
+    if (words.empty()) {
+        return "no PID given (or --name NAME, or -- COMMAND to start one)";
+    }
+    for (const std::string& word : words) {
+        int32_t process_id = 0;
+        if (!parse_process_id(word, process_id)) {
+            return "not a process id: " + quoted(word) + " (to watch a program by name, give --name " + quoted(word) +
+                   "; to start a command, put it after --)";
+        }
+        for (const int32_t earlier : options.process_ids) {
+            if (earlier == process_id) {
+                return "process id " + word + " is given twice";
+            }
+        }
+        options.process_ids.push_back(process_id);
+        options.process_id_texts.push_back(word);
+    }
+    return {};
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    line.request = Request::run;
+    Operands operands;
+    if (!read_arguments(arguments, line, operands)) {
+        line.request = Request::error;
+        return line;
     }
     if (line.request != Request::run) {
         return line;  // help and version need no target
     }
-    if (!line.options.metric_labels.empty() && line.options.metrics_path.empty()) {
-        return fail("--label puts labels on the metrics file: give --metrics FILE too");
+    std::string error = options_error(line.options, operands);
+    if (error.empty()) {
+        error = take_target(line.options, operands);
     }
-    if (line.options.json && line.options.where_ms == 0) {
-        return fail("--json is the form of the --where report: give --where TIME too");
-    }
-    if (line.options.allocations && line.options.where_ms == 0) {
-        return fail("--allocations is a form of the --where trace: give --where TIME too");
-    }
-    if (line.options.where_ms != 0 && !watch_option.empty()) {
-        return fail("--where traces where the process grows and watches nothing: " + watch_option +
-                    " has no use with it");
-    }
-    if (!line.options.name.empty() && !line.options.match.empty()) {
-        return fail("give either --name or --match, not both");
-    }
-    if (line.options.all && !by_name(line.options)) {
-        return fail("--all watches every process of a name: give --name NAME (or --match PATTERN) too");
-    }
-    if (!line.options.users.empty() && !by_name(line.options)) {
-        return fail("--user chooses whose processes a name finds: give --name NAME (or --match PATTERN) too");
-    }
-    if (has_command) {
-        if (line.options.where_ms != 0) {
-            return fail("--where traces a running process: give its PID, not a command");
-        }
-        if (!operands.empty() || by_name(line.options)) {
-            return fail(std::string("give either ") +
-                        (!operands.empty() ? "a PID" : line.options.name.empty() ? "--match" : "--name") +
-                        " or -- COMMAND, not both");
-        }
-        if (line.options.command.empty()) {
-            return fail("no command after --");
-        }
-        return line;
-    }
-    if (line.options.where_ms != 0 && (by_name(line.options) || operands.size() > 1)) {
-        return fail("--where traces one running process: give its PID alone");
-    }
-    if (by_name(line.options)) {
-        if (!operands.empty()) {
-            return fail(std::string("give either ") + (line.options.name.empty() ? "--match" : "--name") +
-                        " or PIDs, not both: unexpected " + quoted(operands[0]));
-        }
-        return line;
-    }
-    if (operands.empty()) {
-        return fail("no PID given (or --name NAME, or -- COMMAND to start one)");
-    }
-    for (const std::string& operand : operands) {
-        int32_t process_id = 0;
-        if (!parse_process_id(operand, process_id)) {
-            return fail("not a process id: " + quoted(operand) + " (to watch a program by name, give --name " +
-                        quoted(operand) + "; to start a command, put it after --)");
-        }
-        for (const int32_t earlier : line.options.process_ids) {
-            if (earlier == process_id) {
-                return fail("process id " + operand + " is given twice");
-            }
-        }
-        line.options.process_ids.push_back(process_id);
-        line.options.process_id_texts.push_back(operand);
+    if (!error.empty()) {
+        line.request = Request::error;
+        line.error = std::move(error);
     }
     return line;
 }

@@ -246,4 +246,12 @@ std::string status_line_text(double elapsed_seconds, const std::vector<StatusFig
 
 std::string kb_text(int64_t kb) { return number_to_grouped_text(static_cast<double>(kb)) + " KB"; }
 
+std::string id_list_text(const std::vector<int32_t>& ids) {
+    std::string text;
+    for (std::size_t at = 0; at < ids.size(); ++at) {
+        text += (at == 0 ? "" : at + 1 == ids.size() ? " and " : ", ") + std::to_string(ids[at]);
+    }
+    return text;
+}
+
 }  // namespace tessivo::watch

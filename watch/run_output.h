@@ -141,5 +141,7 @@ std::string status_line_text(double elapsed_seconds, const std::vector<StatusFig
 std::string duration_text(double seconds);
 // Whole KB with thousands separators: "12,346 KB".
 std::string kb_text(int64_t kb);
+// "101, 102 and 103"
+std::string id_list_text(const std::vector<int32_t>& ids);
 
 }  // namespace tessivo::watch
