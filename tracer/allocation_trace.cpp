@@ -153,6 +153,48 @@ const char* section_title(GrowthKind kind) {
     return "";
 }
 
+// A note of something the trace missed, where it missed any.
+std::string count_note(const std::string& before, uint64_t count, const std::string& after) {
+    return count == 0 ? std::string() : "note: " + before + std::to_string(count) + after + "\n";
+}
+
+// How the trace ended where it did not end as planned. `held`: what the
+// process did that is shown ("held", "allocated").
+std::string ending_notes(const TraceResult& result, const std::string& held) {
+    std::string text;
+    if (result.target_ended) {
+        text += "note: the process ended during the trace; what it " + held + " until then is shown\n";
+    }
+    if (result.stopped) {
+        text += "note: the trace was stopped early\n";
+    }
+    if (result.naming_stopped) {
+        text += "note: stopped while naming the frames: the rest are bare addresses\n";
+    }
+    return text;
+}
+
+// What the growth trace saw and missed, under its totals.
+std::string growth_notes(const TraceResult& result) {
+    const GrowthCounts& counts = result.growth;
+    std::string text;
+    text += std::to_string(counts.samples) + " samples with a " + size_text(counts.stack_copy_bytes) +
+            " copy of the stack; the kernel's buffers " + size_text(static_cast<double>(result.kernel_bytes)) +
+            ", the tracer's own memory " + size_text(static_cast<double>(result.user_bytes)) + "\n";
+    if (!result.kinds_missing.empty()) {
+        text += "note: " + escape_for_terminal(result.kinds_missing) + "\n";
+    }
+    if (counts.execs > 0) {
+        text += "note: the process ran a new program during the trace: what the old one held is gone and not shown\n";
+    }
+    text += ending_notes(result, "held");
+    text += count_note("the kernel dropped ", counts.lost_samples,
+                       " samples: the process grew faster than the tracer read them");
+    text += count_note("the kernel paused the sampling ", counts.throttled,
+                       " times (its limit on samples a second, kernel.perf_event_max_sample_rate): some pages are missing");
+    return text;
+}
+
 std::string growth_report_text(const TraceResult& result, int32_t process_id, std::size_t limit) {
     const GrowthCounts& counts = result.growth;
     char seconds[32];
@@ -186,29 +228,7 @@ std::string growth_report_text(const TraceResult& result, int32_t process_id, st
         text += std::string(line) + ", from " + std::to_string(total.stacks) +
                 (total.stacks == 1 ? " call stack\n" : " call stacks\n");
     }
-    text += std::to_string(counts.samples) + " samples with a " + size_text(counts.stack_copy_bytes) +
-            " copy of the stack; the kernel's buffers " + size_text(static_cast<double>(result.kernel_bytes)) +
-            ", the tracer's own memory " + size_text(static_cast<double>(result.user_bytes)) + "\n";
-    if (!result.kinds_missing.empty()) {
-        text += "note: " + escape_for_terminal(result.kinds_missing) + "\n";
-    }
-    if (counts.execs > 0) {
-        text += "note: the process ran a new program during the trace: what the old one held is gone and not shown\n";
-    }
-    if (result.target_ended) {
-        text += "note: the process ended during the trace; what it held until then is shown\n";
-    }
-    if (result.stopped) {
-        text += "note: the trace was stopped early\n";
-    }
-    if (counts.lost_samples > 0) {
-        text += "note: the kernel dropped " + std::to_string(counts.lost_samples) +
-                " samples: the process grew faster than the tracer read them\n";
-    }
-    if (counts.throttled > 0) {
-        text += "note: the kernel paused the sampling " + std::to_string(counts.throttled) +
-                " times (its limit on samples a second, kernel.perf_event_max_sample_rate): some pages are missing\n";
-    }
+    text += growth_notes(result);
     std::size_t shown = 0;
     std::size_t left_out = 0;
     const StackUsage* previous = nullptr;
@@ -259,6 +279,7 @@ std::string growth_report_json(const TraceResult& result, int32_t process_id) {
                        ",\"seconds\":" + seconds + ",\"traced\":" + json_quoted(result.allocator) +
                        ",\"target_ended\":" + (result.target_ended ? "true" : "false") +
                        ",\"stopped\":" + (result.stopped ? "true" : "false") +
+                       ",\"naming_stopped\":" + (result.naming_stopped ? "true" : "false") +
                        ",\"execs\":" + std::to_string(counts.execs) + ",\"kinds_missing\":" +
                        (result.kinds_missing.empty() ? "null" : json_quoted(result.kinds_missing)) +
                        ",\"kernel_bytes\":" + std::to_string(result.kernel_bytes) +
@@ -436,24 +457,11 @@ std::string report_text(const TraceResult& result, int32_t process_id, std::size
     if (result.kernel_bytes > 0) {
         text += "kernel memory the trace held: " + size_text(static_cast<double>(result.kernel_bytes)) + "\n";
     }
-    if (result.target_ended) {
-        text += "note: the process ended during the trace; what it allocated until then is shown\n";
-    }
-    if (result.stopped) {
-        text += "note: the trace was stopped early\n";
-    }
-    if (counts.lost_blocks > 0) {
-        text += "note: " + std::to_string(counts.lost_blocks) +
-                " allocations were not followed: the kernel's map of live blocks was full\n";
-    }
-    if (counts.lost_stacks > 0) {
-        text += "note: " + std::to_string(counts.lost_stacks) +
-                " allocations have no call stack: the kernel could not take or keep it\n";
-    }
-    if (counts.lost_totals > 0) {
-        text += "note: " + std::to_string(counts.lost_totals) +
-                " allocations are left out of the allocated figures: too many call stacks\n";
-    }
+    text += ending_notes(result, "allocated");
+    text += count_note("", counts.lost_blocks, " allocations were not followed: the kernel's map of live blocks was full");
+    text += count_note("", counts.lost_stacks, " allocations have no call stack: the kernel could not take or keep it");
+    text += count_note("", counts.lost_totals,
+                       " allocations are left out of the allocated figures: too many call stacks");
     bool untrusted = false;
     std::size_t shown = 0;
     for (const StackUsage& stack : result.stacks) {
@@ -497,6 +505,7 @@ std::string report_json(const TraceResult& result, int32_t process_id) {
                        ",\"allocator\":" + json_quoted(result.allocator) +
                        ",\"target_ended\":" + (result.target_ended ? "true" : "false") +
                        ",\"stopped\":" + (result.stopped ? "true" : "false") +
+                       ",\"naming_stopped\":" + (result.naming_stopped ? "true" : "false") +
                        ",\"kernel_bytes\":" + std::to_string(result.kernel_bytes) +
                        ",\"counts\":{\"allocations\":" + std::to_string(counts.allocations) +
                        ",\"frees\":" + std::to_string(counts.frees) +

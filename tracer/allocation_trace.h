@@ -81,6 +81,7 @@ struct TraceResult {
     double seconds = 0;          // how long the probes were in place
     bool target_ended = false;   // the process ended during the trace
     bool stopped = false;        // the trace was ended early on request
+    bool naming_stopped = false;  // a stop came while the frames were named: the rest are bare addresses
     uint64_t kernel_bytes = 0;   // the kernel memory the trace's maps held at its end
 };
 
@@ -99,6 +100,20 @@ struct TraceRequest {
 TraceResult trace_allocations(const TraceRequest& request);
 // The growth trace, the same way.
 TraceResult trace_growth(const TraceRequest& request);
+
+// What the kernel answered a request to trace a process, and what the
+// refusal depends on.
+struct SamplingAccess {
+    int cause = 0;          // the kernel's error number
+    bool root = false;      // the tracer runs as root
+    bool sampling = true;   // perf_event_open refused; else reading the process's own files did
+    int64_t paranoid = 2;   // /proc/sys/kernel/perf_event_paranoid
+    int64_t user_id = 0;    // the tracer's user
+    int64_t owner_id = -1;  // the user the process runs as (one of its ids other than ours); -1: unknown
+};
+// Why the trace cannot be made, in one line for people: `what` is what was
+// refused ("sample the page faults", "read the mapped files").
+std::string refusal_text(const SamplingAccess& access, const std::string& what, int32_t process_id);
 
 // The allocator functions to probe in one process, chosen from its mapped files.
 struct ProbeSite {

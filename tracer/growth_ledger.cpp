@@ -1,5 +1,6 @@
 #include "tracer/growth_ledger.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tessivo::tracer {
@@ -121,6 +122,19 @@ void GrowthLedger::image_replaced() {
     descriptors_.clear();
     threads_.clear();
     mappings_.clear();
+}
+
+void GrowthLedger::keep_only_within(const std::vector<std::pair<uint64_t, uint64_t>>& mapped) {
+    uint64_t from = 0;  // the start of the gap before each range
+    for (const auto& [start, end] : mapped) {
+        if (start > from) {
+            unmapped(from, start - from);
+        }
+        from = std::max(from, end);
+    }
+    if (from < UINT64_MAX - (PAGE - 1)) {
+        unmapped(from, UINT64_MAX - (PAGE - 1) - from);
+    }
 }
 
 std::vector<GrowthLedger::Live> GrowthLedger::live(const std::set<int64_t>& open_descriptors,

@@ -33,6 +33,9 @@ public:
     void remapped(uint64_t old_start, uint64_t old_length, uint64_t new_start, uint64_t new_length, StackId stack);
     // The process ran a new program: what the old one held is gone.
     void image_replaced();
+    // Pages and mappings outside these [start, end) ranges (what the process
+    // maps at the end, sorted) are gone, whether or not their unmapping was seen.
+    void keep_only_within(const std::vector<std::pair<uint64_t, uint64_t>>& mapped);
 
     struct Live {
         GrowthKind kind;

@@ -100,6 +100,15 @@ TEST(GrowthLedger, KeepsWhatIsStillThereByTheStackThatBroughtItIn) {
              l.page_touched(BASE + PAGE, 2);
          },
          {"memory 2 4096"}, {3}, {101}},
+        {"what the process no longer maps at the end is gone, its unmapping seen or not",
+         [](GrowthLedger& l) {
+             l.mapped(BASE, 4 * PAGE, 1);
+             l.page_touched(BASE, 1);
+             l.page_touched(BASE + 3 * PAGE, 1);
+             l.page_touched(BASE + 10 * PAGE, 2);  // a heap given back (brk), which is not followed
+             l.keep_only_within({{BASE - PAGE, BASE + PAGE}, {BASE + 3 * PAGE, BASE + 4 * PAGE}});
+         },
+         {"memory 1 8192", "mappings 1 8192"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);

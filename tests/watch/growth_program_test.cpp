@@ -17,6 +17,7 @@
 #include "../support/child_process.h"
 #include "../support/run_program.h"
 #include "../support/temp_folder.h"
+#include "../support/test_user.h"
 #include "../support/trace_json.h"
 
 namespace tessivo {
@@ -146,25 +147,62 @@ TEST_F(GrowthTest, TheTextReportHasASectionPerKindWithFilesAndLines) {
     EXPECT_NE(result.err.find("tracing where it grows of process"), std::string::npos) << result.err;
 }
 
-// The program on disk is not the one the process runs: it is named from the mapping itself.
-TEST_F(GrowthTest, AProgramDeletedOrReplacedOnDiskIsStillNamed) {
-    for (const bool replaced : {false, true}) {
-        SCOPED_TRACE(replaced ? "replaced" : "deleted");
+// The program on disk is not the one the process runs: it is named from the
+// mapping itself (root), through /proc/PID/exe (a user's own process, whose
+// map_files the kernel opens for root only) or through the process's root (a
+// mount namespace of its own).
+TEST_F(GrowthTest, AProgramDeletedReplacedOrInAnotherMountNamespaceIsStillNamed) {
+    testing::TestUser user("gdel");
+    struct Case {
+        const char* shows;
+        bool replaced;   // another program in its place on disk
+        bool as_user;    // the target's and the tracer's, else root
+        bool namespaced; // started from a tmpfs mounted in a namespace of its own
+    };
+    const Case cases[] = {
+        {"deleted", false, false, false},
+        {"replaced", true, false, false},
+        {"deleted, traced by its own user", false, true, false},
+        {"in another mount namespace", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        if (c.as_user && !user.ok()) {
+            GTEST_SKIP() << "needs useradd and setpriv to run the target and the tracer as another user";
+        }
         testing::TempFolder folder;
+        std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
         const std::string copy = folder.path() + "/grower";
-        std::filesystem::copy_file(TARGET, copy);
-        ChildProcess target(copy);
+        std::vector<std::string> command = {copy};
+        if (c.namespaced) {
+            command = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                       "mount -t tmpfs none " + folder.path() + " && cp " + TARGET + " " + copy + " && exec " + copy};
+        } else {
+            std::filesystem::copy_file(TARGET, copy);
+        }
+        if (c.as_user) {
+            command = user.as_user(command);
+        }
+        ChildProcess target(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
         ASSERT_GT(target.pid(), 0);
-        std::filesystem::remove(copy);
-        if (replaced) {
+        if (!c.namespaced) {
+            std::filesystem::remove(copy);
+        }
+        if (c.replaced) {
             std::filesystem::copy_file(support_program("leak_child"), copy);  // another program, as an upgrade leaves it
         }
-        const ProgramResult result = trace({"--where", "1", "--json", std::to_string(target.pid())});
+        ASSERT_FALSE(c.namespaced && std::filesystem::exists(copy));  // not in this namespace
+        std::vector<std::string> tracer = {"/usr/bin/timeout", "-s", "KILL", "60", WATCH, "--where", "1", "--json",
+                                           std::to_string(target.pid())};
+        if (c.as_user) {
+            tracer = user.as_user(tracer);
+        }
+        const ProgramResult result = testing::run_program(tracer, testing::environment_without({"DISPLAY"}));
         SKIP_WITHOUT_TRACER(result);
         ASSERT_EQ(result.exit_code(), 0) << result.err;
         const std::vector<TracedStack> found = through(stacks_of(result.out), "memory", "fill_cache");
         ASSERT_FALSE(found.empty()) << result.out;
-        if (!replaced) {
+        if (!c.replaced && !c.namespaced) {
             EXPECT_TRUE(found[0].modules.back().ends_with("/grower (deleted)")) << found[0].modules.back();
         }
         EXPECT_EQ(result.out.find("frame_dummy"), std::string::npos) << result.out;
@@ -202,18 +240,45 @@ TEST_F(GrowthTest, ADebugLinkThatNamesAFifoNeitherHangsNorHidesTheNames) {
     }
 }
 
+// Said by the kernel's own record of the exec, which a user tracing their own
+// process gets too (the system calls are followed for root only).
 TEST_F(GrowthTest, ANewProgramRunMeanwhileIsSaidAndWhatTheOldOneHeldIsNotShown) {
+    testing::TestUser user("gexe");
+    for (const bool as_user : {false, true}) {
+        SCOPED_TRACE(as_user ? "traced by its own user" : "traced by root");
+        if (as_user && !user.ok()) {
+            GTEST_SKIP() << "needs useradd and setpriv to run the target and the tracer as another user";
+        }
+        std::vector<std::string> command = {TARGET, "exec", "600"};
+        if (as_user) {
+            command = user.as_user(command);
+        }
+        ChildProcess target(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));
+        ASSERT_GT(target.pid(), 0);
+        std::vector<std::string> tracer = {"/usr/bin/timeout", "-s", "KILL", "60", WATCH, "--where", "2s", "--json",
+                                           std::to_string(target.pid())};
+        if (as_user) {
+            tracer = user.as_user(tracer);
+        }
+        const ProgramResult result = testing::run_program(tracer, testing::environment_without({"DISPLAY"}));
+        SKIP_WITHOUT_TRACER(result);
+        ASSERT_EQ(result.exit_code(), 0) << result.err;
+        EXPECT_NE(result.out.find("\"execs\":1"), std::string::npos) << result.out;
+        const std::vector<TracedStack> stacks = stacks_of(result.out);
+        EXPECT_FALSE(names_anywhere(stacks, "fill_cache")) << result.out;
+        EXPECT_FALSE(names_anywhere(stacks, "open_log")) << result.out;
+        // Nothing of the old program's is left, named or not: its addresses are in no file the new one maps.
+        for (const TracedStack& stack : stacks) {
+            ASSERT_FALSE(stack.modules.empty()) << result.out;
+            EXPECT_FALSE(stack.modules[0].empty() || stack.modules[0].find("growth_child") != std::string::npos)
+                << result.out;
+        }
+    }
     ChildProcess target(TARGET, {"exec", "600"});
     ASSERT_GT(target.pid(), 0);
-    const ProgramResult result = trace({"--where", "2s", "--json", std::to_string(target.pid())});
-    SKIP_WITHOUT_TRACER(result);
-    ASSERT_EQ(result.exit_code(), 0) << result.err;
-    EXPECT_NE(result.out.find("\"execs\":1"), std::string::npos) << result.out;
-    const std::vector<TracedStack> stacks = stacks_of(result.out);
-    EXPECT_FALSE(names_anywhere(stacks, "fill_cache")) << result.out;
-    EXPECT_FALSE(names_anywhere(stacks, "open_log")) << result.out;
     const ProgramResult text = trace({"--where", "1", std::to_string(target.pid())});
     EXPECT_EQ(text.exit_code(), 0) << text.err;
+    EXPECT_NE(text.out.find("note: the process ran a new program during the trace"), std::string::npos) << text.out;
 }
 
 TEST_F(GrowthTest, CtrlCOrTheTargetsEndEndsTheTraceAndItStillReports) {

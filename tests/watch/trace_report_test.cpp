@@ -3,6 +3,8 @@
 // target's files control stays one harmless piece of its line or string.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -189,6 +191,77 @@ TEST(GrowthReport, ShowsASectionPerKindInItsUnitAndTheSameInJson) {
                              "{\"kind\":\"memory\",\"live_bytes\":8192,", "{\"kind\":\"open_files\",\"live_count\":5,",
                              "{\"kind\":\"threads\",\"live_count\":2,", "\"function\":\"open_log\\u000a#1  9 descriptors\""}) {
         EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+    }
+}
+
+// A stop that came while the frames were named: the rest are bare addresses, and both reports say so.
+TEST(TraceReport, SaysWhenAStopCutTheNamingShort) {
+    for (const TraceMode mode : {TraceMode::growth, TraceMode::allocations}) {
+        SCOPED_TRACE(mode == TraceMode::growth ? "growth" : "allocations");
+        TraceResult result;
+        result.mode = mode;
+        StackUsage stack;
+        stack.live_bytes = 4096;
+        stack.live_blocks = 1;
+        Frame bare;
+        bare.address = 0x5599a95cd5d8;
+        stack.frames = {bare};
+        result.stacks = {stack};
+        for (const bool stopped : {false, true}) {
+            result.naming_stopped = stopped;
+            const std::string text = report_text(result, 7, 0);
+            EXPECT_EQ(text.find("note: stopped while naming the frames: the rest are bare addresses\n") !=
+                          std::string::npos,
+                      stopped) << text;
+            EXPECT_NE(text.find("    0x5599a95cd5d8\n"), std::string::npos) << text;
+            EXPECT_NE(report_json(result, 7).find(stopped ? "\"naming_stopped\":true" : "\"naming_stopped\":false"),
+                      std::string::npos);
+        }
+    }
+}
+
+// What the kernel refused, said for what it depends on: the error, who runs
+// the tracer, whose the process is, and how strict the kernel is set.
+TEST(TraceReport, SaysExactlyWhatTheKernelRefusedAndWhy) {
+    struct Case {
+        const char* shows;
+        SamplingAccess access;
+        const char* what;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"another user's process",
+         {EACCES, false, false, 2, 1000, 0},
+         "read the mapped files",
+         {"the kernel refused to read the mapped files of process 42: Permission denied: it runs as user 0 and this "
+          "as user 1000; a user may trace only their own processes (run it as root)"}},
+        {"a kernel set stricter than its default",
+         {EACCES, false, true, 3, 1000, 1000},
+         "sample the page faults",
+         {"the kernel refused to sample the page faults of process 42: /proc/sys/kernel/perf_event_paranoid is 3, "
+          "which lets only root sample a process (2 or less lets a user sample their own; or run it as root)"}},
+        {"one's own process that does not let itself be read",
+         {EACCES, false, false, 2, 1000, 1000},
+         "read the mapped files",
+         {"Permission denied: it is this user's own, but changed its user or made itself undumpable"}},
+        {"refused at the default setting: the setting and another cause are said",
+         {EPERM, false, true, 2, 1000, 1000},
+         "sample the page faults",
+         {"Operation not permitted (/proc/sys/kernel/perf_event_paranoid is 2; a security module may forbid it"}},
+        {"root refused", {EPERM, true, true, 2, 0, 1000}, "sample the system calls",
+         {"the kernel refused to sample the system calls of process 42: Operation not permitted (a security module"}},
+        {"a process that ended", {ESRCH, false, true, 2, 1000, 1000}, "sample the page faults",
+         {"process 42 ended before the trace began"}},
+        {"a kernel without the event", {ENOENT, true, true, 2, 0, 0}, "sample the page faults",
+         {"this kernel cannot sample the page faults: No such file or directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        const std::string text = refusal_text(c.access, c.what, 42);
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+        for (const std::string& part : c.said) {
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        }
     }
 }
 

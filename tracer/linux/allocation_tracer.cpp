@@ -248,6 +248,84 @@ void describe_frames(allocations_bpf& skeleton, int32_t stack_id, Symbols& symbo
     }
 }
 
+// The allocator's functions of the process, chosen from the files it maps.
+std::vector<ProbeSite> sites_of(const std::string& proc, const std::string& maps_text) {
+    char executable[4096] = {};
+    const ssize_t length = ::readlink((proc + "/exe").c_str(), executable, sizeof executable - 1);
+    return choose_probe_sites(parse_mapped_files(maps_text), length > 0 ? std::string(executable, length) : "",
+                              length > 0 && defines_function(proc + "/exe", "malloc"));
+}
+
+// Loads the tracer's program and places its probes; nullptr and `error` when
+// the kernel refused. A stop requested meanwhile ends the placing: the trace
+// then ends at once and reports.
+allocations_bpf* place_probes(const std::vector<ProbeSite>& sites, int32_t process_id, Attachment& attachment,
+                              std::string& error) {
+    libbpf_set_print(keep_library_message);
+    allocations_bpf* skeleton = allocations_bpf__open_and_load();
+    if (skeleton == nullptr) {
+        const int cause = errno;
+        error = std::string("the kernel refused the tracer's program: ") + std::strerror(cause);
+        if (!last_library_message.empty()) {
+            error += " (" + last_library_message + ")";
+        }
+        return nullptr;
+    }
+    for (const Probe& probe : probes_in_order(*skeleton, sites)) {
+        if (stop_pending()) {
+            break;
+        }
+        if (!attachment.attach(probe, process_id, error)) {
+            attachment.detach();
+            allocations_bpf__destroy(skeleton);
+            return nullptr;
+        }
+    }
+    return skeleton;
+}
+
+// Waits out the trace. The maps are read again now and then: the symbols of
+// a library loaded during the trace, and of a process that ends before it does.
+void follow(const TraceRequest& request, const std::string& proc, Symbols& symbols, TraceResult& result) {
+    const int64_t start = now_ms();
+    const int64_t end = start + request.duration_ms;
+    while (true) {
+        if (!request.wait(std::min<int64_t>(end - now_ms(), 1000))) {
+            result.stopped = true;
+            break;
+        }
+        std::string fresh;
+        if (!process_running(request.process_id) || !read_small_file(proc + "/maps", fresh) || fresh.empty()) {
+            result.target_ended = true;
+            break;
+        }
+        symbols.update(fresh);
+        if (now_ms() >= end) {
+            break;
+        }
+    }
+    result.seconds = static_cast<double>(now_ms() - start) / 1000;
+}
+
+// What the kernel's maps hold at the end, the stacks named. A stop requested
+// while naming leaves the rest by address.
+void collect(allocations_bpf& skeleton, Symbols& symbols, TraceResult& result) {
+    read_counts(skeleton, result.counts);
+    for (bpf_map* map : {skeleton.maps.blocks, skeleton.maps.totals, skeleton.maps.stacks, skeleton.maps.pending,
+                         skeleton.maps.counts}) {
+        result.kernel_bytes += map_memory(bpf_map__fd(map));
+    }
+    std::map<int32_t, StackUsage> by_id = gather_stacks(skeleton);
+    take_pending_stops();
+    for (auto& [stack_id, usage] : by_id) {
+        if (usage.live_blocks > 0) {
+            result.naming_stopped = result.naming_stopped || stop_pending();
+            describe_frames(skeleton, stack_id, symbols, usage, result.naming_stopped);
+            result.stacks.push_back(std::move(usage));
+        }
+    }
+}
+
 }  // namespace
 
 TraceResult trace_allocations(const TraceRequest& request) {
@@ -268,35 +346,17 @@ TraceResult trace_allocations(const TraceRequest& request) {
         result.error = "cannot read the mapped files of process " + std::to_string(process_id);
         return result;
     }
-    char executable[4096] = {};
-    const ssize_t length = ::readlink((proc + "/exe").c_str(), executable, sizeof executable - 1);
-    const std::vector<ProbeSite> sites =
-        choose_probe_sites(parse_mapped_files(maps_text), length > 0 ? std::string(executable, length) : "",
-                           length > 0 && defines_function(proc + "/exe", "malloc"));
+    const std::vector<ProbeSite> sites = sites_of(proc, maps_text);
     if (sites.empty()) {
         result.error = "no allocator found in process " + std::to_string(process_id) +
                        ": it maps neither the C library nor jemalloc or tcmalloc, and its program has no malloc";
         return result;
     }
     result.allocator = describe_sites(sites);
-
-    libbpf_set_print(keep_library_message);
-    allocations_bpf* skeleton = allocations_bpf__open_and_load();
-    if (skeleton == nullptr) {
-        const int cause = errno;
-        result.error = std::string("the kernel refused the tracer's program: ") + std::strerror(cause);
-        if (!last_library_message.empty()) {
-            result.error += " (" + last_library_message + ")";
-        }
-        return result;
-    }
     Attachment attachment;
-    for (const Probe& probe : probes_in_order(*skeleton, sites)) {
-        if (!attachment.attach(probe, process_id, result.error)) {
-            attachment.detach();
-            allocations_bpf__destroy(skeleton);
-            return result;
-        }
+    allocations_bpf* skeleton = place_probes(sites, process_id, attachment, result.error);
+    if (skeleton == nullptr) {
+        return result;
     }
     skeleton->bss->tracing = 1;
     if (request.started) {
@@ -304,43 +364,10 @@ TraceResult trace_allocations(const TraceRequest& request) {
     }
     // The files are opened while the process maps them, and kept.
     Symbols symbols(maps_text, process_id);
-    const int64_t start = now_ms();
-    const int64_t end = start + request.duration_ms;
-    // The maps are read again now and then: the symbols of a library loaded
-    // during the trace, and of a process that ends before it does.
-    while (true) {
-        if (!request.wait(std::min<int64_t>(end - now_ms(), 1000))) {
-            result.stopped = true;
-            break;
-        }
-        std::string fresh;
-        if (!process_running(process_id) || !read_small_file(proc + "/maps", fresh) || fresh.empty()) {
-            result.target_ended = true;
-            break;
-        }
-        maps_text = std::move(fresh);
-        symbols.update(maps_text);
-        if (now_ms() >= end) {
-            break;
-        }
-    }
+    follow(request, proc, symbols, result);
     skeleton->bss->tracing = 0;
-    result.seconds = static_cast<double>(now_ms() - start) / 1000;
     attachment.detach();  // about 60 ms a probe: the kernel waits for each to be out of use
-
-    read_counts(*skeleton, result.counts);
-    for (bpf_map* map : {skeleton->maps.blocks, skeleton->maps.totals, skeleton->maps.stacks,
-                         skeleton->maps.pending, skeleton->maps.counts}) {
-        result.kernel_bytes += map_memory(bpf_map__fd(map));
-    }
-    std::map<int32_t, StackUsage> by_id = gather_stacks(*skeleton);
-    take_pending_stops();
-    for (auto& [stack_id, usage] : by_id) {
-        if (usage.live_blocks > 0) {
-            describe_frames(*skeleton, stack_id, symbols, usage, stop_pending());
-            result.stacks.push_back(std::move(usage));
-        }
-    }
+    collect(*skeleton, symbols, result);
     allocations_bpf__destroy(skeleton);
     rank_stacks(result.stacks);
     return result;

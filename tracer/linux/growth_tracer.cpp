@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <map>
@@ -61,7 +62,7 @@ int64_t paranoid_level() {
 
 // ---- The system calls followed ------------------------------------------------
 
-enum class CallKind { none, opens, closes, closes_range, pipe_pair, thread, maps, unmaps, remaps, fcntl, exec };
+enum class CallKind { none, opens, closes, closes_range, pipe_pair, thread, maps, unmaps, remaps, fcntl };
 
 struct Call {
     long number;
@@ -116,8 +117,7 @@ const std::vector<Call>& followed_calls() {
         {SYS_close_range, CallKind::closes_range},
         {SYS_clone, CallKind::thread},        {SYS_clone3, CallKind::thread},
         {SYS_mmap, CallKind::maps},           {SYS_munmap, CallKind::unmaps},
-        {SYS_mremap, CallKind::remaps},       {SYS_execve, CallKind::exec},
-        {SYS_execveat, CallKind::exec},
+        {SYS_mremap, CallKind::remaps},
     };
     return CALLS;
 }
@@ -245,6 +245,11 @@ perf_event_attr sampling_attributes(uint32_t stack_bytes, bool kernel_too) {
     attributes.exclude_hv = 1;
     attributes.exclude_callchain_kernel = 1;
     attributes.watermark = 1;
+    // Every record carries its time, on one clock for all processors, so
+    // that the records of all buffers can be taken in the order they happened.
+    attributes.sample_id_all = 1;
+    attributes.use_clockid = 1;
+    attributes.clockid = CLOCK_MONOTONIC;
     return attributes;
 }
 
@@ -393,6 +398,111 @@ struct PendingEntry {
     uint64_t arguments[6] = {};
 };
 
+// What one sample tells, as far as the trace needs it.
+struct Sample {
+    EventKind kind = EventKind::fault;
+    int32_t process = 0;
+    uint64_t time = 0;
+    uint64_t address = 0;        // a page fault's: the address touched
+    long number = -1;            // a system call's
+    uint64_t arguments[6] = {};  // an entry's
+    int64_t returned = 0;        // a result's
+    bool user_state = false;     // the registers and the stack were copied
+    ThreadCopy copy;
+};
+
+// The time of a record on the trace's clock. A sample's follows its id and
+// its process and thread; every other record ends with its process and
+// thread, its time and its id (sample_id_all).
+uint64_t record_time(const std::vector<unsigned char>& record) {
+    perf_event_header header{};
+    std::memcpy(&header, record.data(), sizeof header);
+    const std::size_t at = header.type == PERF_RECORD_SAMPLE ? sizeof header + 16 : record.size() - 16;
+    uint64_t time = 0;
+    if (at >= sizeof header && at + sizeof time <= record.size()) {
+        std::memcpy(&time, record.data() + at, sizeof time);
+    }
+    return time;
+}
+
+// The raw tracepoint data of a system call: its number, then the arguments
+// of an entry or the result of an exit.
+bool read_call(RecordReader& reader, Sample& sample) {
+    const uint32_t raw_size = reader.take<uint32_t>();
+    const unsigned char* raw = reader.here();
+    if (raw == nullptr || !reader.has(raw_size) || raw_size < 24) {
+        return false;
+    }
+    int64_t id = 0;
+    std::memcpy(&id, raw + 8, sizeof id);
+    sample.number = static_cast<long>(id);
+    if (sample.kind == EventKind::enter) {
+        if (raw_size >= 64) {
+            std::memcpy(sample.arguments, raw + 16, sizeof sample.arguments);
+        }
+    } else {
+        std::memcpy(&sample.returned, raw + 16, sizeof sample.returned);
+    }
+    reader.skip(raw_size);
+    return true;
+}
+
+// The user registers and the copy of the stack, where the sample has them.
+void read_user_state(RecordReader& reader, Sample& sample) {
+    if (reader.take<uint64_t>() == PERF_SAMPLE_REGS_ABI_NONE) {
+        return;  // a kernel thread's sample, or no user state
+    }
+    uint64_t kernel_order[REGISTER_COUNT] = {};
+    for (uint64_t& value : kernel_order) {
+        value = reader.take<uint64_t>();
+    }
+    // AX BX CX DX SI DI BP SP IP R8..R15 to DWARF's AX DX CX BX SI DI BP SP R8..R15 IP.
+    static constexpr std::size_t FROM[REGISTER_COUNT] = {0, 3, 2, 1, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 8};
+    for (std::size_t at = 0; at < REGISTER_COUNT; ++at) {
+        sample.copy.registers[at] = kernel_order[FROM[at]];
+    }
+    const uint64_t stack_size = reader.take<uint64_t>();
+    const unsigned char* stack = reader.here();
+    if (stack_size > 0 && stack != nullptr && reader.has(stack_size)) {
+        reader.skip(stack_size);
+        const uint64_t dynamic_size = reader.take<uint64_t>();
+        sample.copy.stack = stack;
+        sample.copy.stack_size = std::min(stack_size, dynamic_size);
+    }
+    sample.user_state = true;
+}
+
+// A sample's fields in the order the kernel writes them (see sampling_attributes).
+bool read_sample(RecordReader& reader, Sample& sample) {
+    sample.process = static_cast<int32_t>(reader.take<uint32_t>());
+    sample.copy.thread_id = static_cast<int32_t>(reader.take<uint32_t>());
+    sample.time = reader.take<uint64_t>();
+    if (sample.kind == EventKind::fault) {
+        sample.address = reader.take<uint64_t>();
+    } else if (!read_call(reader, sample)) {
+        return false;
+    }
+    if (sample.kind != EventKind::enter) {
+        read_user_state(reader, sample);  // an entry's is in its arguments: it has no stack
+    }
+    return true;
+}
+
+// The address ranges a process maps, from its /proc/PID/maps.
+std::vector<std::pair<uint64_t, uint64_t>> mapped_ranges(const std::string& maps_text) {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    std::istringstream lines(maps_text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        char* end = nullptr;
+        const uint64_t start = std::strtoull(line.c_str(), &end, 16);
+        if (end != nullptr && *end == '-') {
+            ranges.emplace_back(start, std::strtoull(end + 1, nullptr, 16));
+        }
+    }
+    return ranges;
+}
+
 class GrowthTrace {
 public:
     GrowthTrace(const TraceRequest& request, TraceResult& result)
@@ -402,14 +512,25 @@ public:
     void run();
 
 private:
+    bool prepare();
+    void size_buffers();
+    bool place_probes();
     bool open_thread(int32_t thread_id);
+    bool open_faults(int32_t thread_id, int processor, ThreadEvents& events, bool& thread_gone);
+    void open_calls(int32_t thread_id, int processor, ThreadEvents& events);
+    void follow();
+    void end_probes();
     std::string refusal(int cause, const char* what) const;
     void drain_all();
     void take_record(const std::vector<unsigned char>& record);
     void take_sample(RecordReader& reader, EventKind kind);
+    void take_entry(const Sample& sample);
+    void take_fault(const Sample& sample);
+    bool in_mapped_file(uint64_t address) const;
+    void take_result(const Sample& sample);
     GrowthLedger::StackId stack_of(const ThreadCopy& copy);
     bool read_pair(const ThreadCopy& copy, uint64_t address, int32_t pair[2]) const;
-    void new_image();
+    void new_image(uint64_t time);
     void describe();
 
     const TraceRequest& request_;
@@ -431,6 +552,10 @@ private:
     std::unique_ptr<Unwinder> unwinder_;
     std::vector<MappedFile> files_;
     int64_t maps_read_at_ = 0;
+    uint64_t image_since_ = 0;  // the time of the last exec: samples from before it are the old program's
+    // The thread that ran the new program, until its first sample in it: the
+    // kernel loading the program faults with the old one's registers.
+    int32_t exec_thread_ = 0;
     GrowthLedger ledger_;
     std::map<std::vector<StackPoint>, GrowthLedger::StackId> stack_ids_;
     std::vector<std::vector<StackPoint>> stacks_;
@@ -438,124 +563,135 @@ private:
 };
 
 std::string GrowthTrace::refusal(int cause, const char* what) const {
-    const std::string process = std::to_string(process_id_);
-    if (cause == ESRCH) {
-        return "process " + process + " ended before the trace began";
-    }
-    if (cause == EACCES || cause == EPERM) {
-        const int64_t paranoid = paranoid_level();
-        if (root_) {
-            return std::string("the kernel refused to sample ") + what + " of process " + process + ": " +
-                   std::strerror(cause) + " (a security module may forbid perf events)";
+    SamplingAccess access;
+    access.cause = cause;
+    access.sampling = std::strncmp(what, "sample", 6) == 0;
+    access.root = root_;
+    access.paranoid = paranoid_level();
+    access.user_id = ::geteuid();
+    access.owner_id = owner_of(process_id_);
+    return refusal_text(access, what, process_id_);
+}
+
+// The page faults of one thread on one processor, into that processor's buffer.
+bool GrowthTrace::open_faults(int32_t thread_id, int processor, ThreadEvents& events, bool& thread_gone) {
+    perf_event_attr faults = sampling_attributes(stack_bytes_, root_);
+    faults.type = PERF_TYPE_SOFTWARE;
+    faults.config = PERF_COUNT_SW_PAGE_FAULTS;
+    faults.sample_type |= PERF_SAMPLE_ADDR;
+    faults.wakeup_watermark = static_cast<uint32_t>(buffer_bytes_ / 4);
+    // The process running a new program: a record of its own, which a user may have too.
+    faults.comm = 1;
+    faults.comm_exec = 1;
+    const int descriptor = open_event(faults, thread_id, processor);
+    if (descriptor < 0) {
+        const int cause = errno;
+        thread_gone = cause == ESRCH && thread_id != process_id_;  // it ended meanwhile
+        if (!thread_gone) {
+            result_.error = refusal(cause, "sample the page faults");
         }
-        if (paranoid > 2) {
-            return std::string("the kernel refused to sample ") + what + " of process " + process +
-                   ": /proc/sys/kernel/perf_event_paranoid is " + std::to_string(paranoid) +
-                   ", which lets only root sample a process (2 or less lets a user sample their own; or run it as root)";
+        return false;
+    }
+    ProcessorBuffer& buffer = buffers_[processor];
+    if (buffer.owner < 0) {
+        buffer.owner = descriptor;
+        buffer.buffer = std::make_unique<RingBuffer>(descriptor, buffer_bytes_);
+        if (!buffer.buffer->mapped()) {
+            const int cause = buffer.buffer->error();
+            result_.error = "cannot map the kernel's buffer of samples of process " + std::to_string(process_id_) +
+                            ": " + std::strerror(cause);
+            if (cause == EPERM && !root_) {
+                result_.error += " (a user's perf buffers are limited by /proc/sys/kernel/perf_event_mlock_kb)";
+            }
+            return false;
         }
-        return std::string("the kernel refused to sample ") + what + " of process " + process + ": " +
-               std::strerror(cause) + " (a user may sample only their own processes: run it as root)";
+        result_.kernel_bytes += buffer.buffer->bytes();
+    } else {
+        events.descriptors.push_back(descriptor);
+        if (::ioctl(descriptor, PERF_EVENT_IOC_SET_OUTPUT, buffer.owner) != 0) {
+            result_.error = std::string("the kernel refused to gather the samples of a processor in one buffer: ") +
+                            std::strerror(errno);
+            return false;
+        }
     }
-    if (cause == ENOENT || cause == ENODEV || cause == EOPNOTSUPP) {
-        return std::string("this kernel cannot sample ") + what + ": " + std::strerror(cause);
+    uint64_t id = 0;
+    if (::ioctl(descriptor, PERF_EVENT_IOC_ID, &id) == 0) {
+        event_kinds_[id] = EventKind::fault;
     }
-    if (cause == EMFILE || cause == ENFILE) {
-        return std::string("too many descriptors to sample each thread of process ") + process + ": " +
-               std::strerror(cause);
+    ::ioctl(descriptor, PERF_EVENT_IOC_ENABLE, 0);
+    return true;
+}
+
+// The entries and results of the followed system calls of one thread on one
+// processor. A refusal leaves them out, for this and the threads to come.
+void GrowthTrace::open_calls(int32_t thread_id, int processor, ThreadEvents& events) {
+    for (const bool entries : {true, false}) {
+        perf_event_attr calls = sampling_attributes(stack_bytes_, true);
+        calls.type = PERF_TYPE_TRACEPOINT;
+        calls.config = static_cast<uint64_t>(entries ? ids_.enter : ids_.exit);
+        calls.sample_type |= PERF_SAMPLE_RAW;
+        if (entries) {
+            // What an entry tells is in its arguments: no stack.
+            calls.sample_type &= ~static_cast<uint64_t>(PERF_SAMPLE_REGS_USER | PERF_SAMPLE_STACK_USER);
+            calls.sample_regs_user = 0;
+            calls.sample_stack_user = 0;
+        }
+        const int descriptor = open_event(calls, thread_id, processor);
+        const std::string filter = call_filter(entries);
+        if (descriptor < 0 || ::ioctl(descriptor, PERF_EVENT_IOC_SET_FILTER, filter.c_str()) != 0 ||
+            ::ioctl(descriptor, PERF_EVENT_IOC_SET_OUTPUT, buffers_[processor].owner) != 0) {
+            const int cause = errno;
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+            if (cause == ESRCH && thread_id != process_id_) {
+                return;  // the thread ended meanwhile
+            }
+            result_.kinds_missing =
+                "open files, threads and mappings were not traced: " + refusal(cause, "sample the system calls");
+            calls_followed_ = false;
+            return;
+        }
+        events.descriptors.push_back(descriptor);
+        uint64_t id = 0;
+        if (::ioctl(descriptor, PERF_EVENT_IOC_ID, &id) == 0) {
+            event_kinds_[id] = entries ? EventKind::enter : EventKind::exit;
+        }
+        ::ioctl(descriptor, PERF_EVENT_IOC_ENABLE, 0);
     }
-    return std::string("the kernel refused to sample ") + what + " of process " + process + ": " + std::strerror(cause);
 }
 
 bool GrowthTrace::open_thread(int32_t thread_id) {
     auto events = std::make_unique<ThreadEvents>();
     for (const int processor : processors_) {
-        perf_event_attr faults = sampling_attributes(stack_bytes_, root_);
-        faults.type = PERF_TYPE_SOFTWARE;
-        faults.config = PERF_COUNT_SW_PAGE_FAULTS;
-        faults.sample_type |= PERF_SAMPLE_ADDR;
-        faults.wakeup_watermark = static_cast<uint32_t>(buffer_bytes_ / 4);
-        const int fault_descriptor = open_event(faults, thread_id, processor);
-        if (fault_descriptor < 0) {
-            const int cause = errno;
-            if (cause == ESRCH && thread_id != process_id_) {
-                return true;  // the thread ended meanwhile
-            }
-            result_.error = refusal(cause, "the page faults");
-            return false;
+        bool thread_gone = false;
+        if (!open_faults(thread_id, processor, *events, thread_gone)) {
+            return thread_gone;
         }
-        ProcessorBuffer& buffer = buffers_[processor];
-        if (buffer.owner < 0) {
-            buffer.owner = fault_descriptor;
-            buffer.buffer = std::make_unique<RingBuffer>(fault_descriptor, buffer_bytes_);
-            if (!buffer.buffer->mapped()) {
-                const int cause = buffer.buffer->error();
-                result_.error = "cannot map the kernel's buffer of samples of process " + std::to_string(process_id_) +
-                                ": " + std::strerror(cause);
-                if (cause == EPERM && !root_) {
-                    result_.error += " (a user's perf buffers are limited by /proc/sys/kernel/perf_event_mlock_kb)";
-                }
-                return false;
-            }
-            result_.kernel_bytes += buffer.buffer->bytes();
-        } else {
-            events->descriptors.push_back(fault_descriptor);
-            if (::ioctl(fault_descriptor, PERF_EVENT_IOC_SET_OUTPUT, buffer.owner) != 0) {
-                result_.error = std::string("the kernel refused to gather the samples of a processor in one buffer: ") +
-                                std::strerror(errno);
-                return false;
-            }
-        }
-        uint64_t id = 0;
-        if (::ioctl(fault_descriptor, PERF_EVENT_IOC_ID, &id) == 0) {
-            event_kinds_[id] = EventKind::fault;
-        }
-        ::ioctl(fault_descriptor, PERF_EVENT_IOC_ENABLE, 0);
-        for (const bool entries : {true, false}) {
-            if (!calls_followed_) {
-                break;
-            }
-            perf_event_attr calls = sampling_attributes(stack_bytes_, true);
-            calls.type = PERF_TYPE_TRACEPOINT;
-            calls.config = static_cast<uint64_t>(entries ? ids_.enter : ids_.exit);
-            calls.sample_type |= PERF_SAMPLE_RAW;
-            if (entries) {
-                // What an entry tells is in its arguments: no stack.
-                calls.sample_type &= ~static_cast<uint64_t>(PERF_SAMPLE_REGS_USER | PERF_SAMPLE_STACK_USER);
-                calls.sample_regs_user = 0;
-                calls.sample_stack_user = 0;
-            }
-            const int descriptor = open_event(calls, thread_id, processor);
-            const std::string filter = call_filter(entries);
-            if (descriptor < 0 || ::ioctl(descriptor, PERF_EVENT_IOC_SET_FILTER, filter.c_str()) != 0 ||
-                ::ioctl(descriptor, PERF_EVENT_IOC_SET_OUTPUT, buffer.owner) != 0) {
-                const int cause = errno;
-                if (descriptor >= 0) {
-                    ::close(descriptor);
-                }
-                if (cause == ESRCH && thread_id != process_id_) {
-                    return true;
-                }
-                result_.kinds_missing =
-                    "open files, threads and mappings were not traced: " + refusal(cause, "the system calls");
-                calls_followed_ = false;
-                break;
-            }
-            events->descriptors.push_back(descriptor);
-            if (::ioctl(descriptor, PERF_EVENT_IOC_ID, &id) == 0) {
-                event_kinds_[id] = entries ? EventKind::enter : EventKind::exit;
-            }
-            ::ioctl(descriptor, PERF_EVENT_IOC_ENABLE, 0);
+        if (calls_followed_) {
+            open_calls(thread_id, processor, *events);
         }
     }
     threads_[thread_id] = std::move(events);
     return true;
 }
 
+// Records of all processors' buffers, taken in the order they happened: a
+// thread that moved to another processor, or a close in one thread after an
+// open in another, is seen as it was.
 void GrowthTrace::drain_all() {
+    std::vector<std::pair<uint64_t, std::vector<unsigned char>>> records;
     for (auto& [processor, buffer] : buffers_) {
         if (buffer.buffer != nullptr && buffer.buffer->mapped()) {
-            buffer.buffer->drain([this](const std::vector<unsigned char>& record) { take_record(record); });
+            buffer.buffer->drain([&records](const std::vector<unsigned char>& record) {
+                records.emplace_back(record_time(record), record);
+            });
         }
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& one, const auto& other) { return one.first < other.first; });
+    for (const auto& [time, record] : records) {
+        take_record(record);
     }
 }
 
@@ -572,6 +708,14 @@ void GrowthTrace::take_record(const std::vector<unsigned char>& record) {
             }
             break;
         }
+        case PERF_RECORD_COMM:
+            // Its process, and whether it came of an exec (not of a thread renaming itself).
+            if ((header.misc & PERF_RECORD_MISC_COMM_EXEC) != 0 &&
+                static_cast<int32_t>(reader.take<uint32_t>()) == process_id_) {
+                new_image(record_time(record));
+                exec_thread_ = static_cast<int32_t>(reader.take<uint32_t>());
+            }
+            break;
         case PERF_RECORD_LOST:
             reader.take<uint64_t>();
             result_.growth.lost_samples += reader.take<uint64_t>();
@@ -607,8 +751,13 @@ GrowthLedger::StackId GrowthTrace::stack_of(const ThreadCopy& copy) {
     return found->second;
 }
 
-void GrowthTrace::new_image() {
+// The process ran a new program: the old one's pages, descriptors (but those
+// kept across the exec, which the end's look at its descriptors finds),
+// threads and mappings are gone, and its files are new.
+void GrowthTrace::new_image(uint64_t time) {
     ledger_.image_replaced();
+    image_since_ = std::max(image_since_, time);
+    pending_.clear();
     result_.growth.execs += 1;
     read_small_file(proc_ + "/maps", maps_text_);
     unwinder_.reset();
@@ -619,147 +768,116 @@ void GrowthTrace::new_image() {
 }
 
 void GrowthTrace::take_sample(RecordReader& reader, EventKind kind) {
-    const uint32_t process = reader.take<uint32_t>();
-    const uint32_t thread = reader.take<uint32_t>();
-    reader.take<uint64_t>();  // time
-    uint64_t address = 0;
-    if (kind == EventKind::fault) {
-        address = reader.take<uint64_t>();
-    }
+    Sample sample;
+    sample.kind = kind;
     // A child process (fork) inherits the events too: only the process's own threads count.
-    if (static_cast<int32_t>(process) != process_id_) {
+    if (!read_sample(reader, sample) || sample.process != process_id_) {
         return;
     }
     result_.growth.samples += 1;
-    long number = -1;
-    uint64_t arguments[6] = {};
-    int64_t returned = 0;
-    if (kind != EventKind::fault) {
-        const uint32_t raw_size = reader.take<uint32_t>();
-        const unsigned char* raw = reader.here();
-        if (raw == nullptr || !reader.has(raw_size) || raw_size < 24) {
+    if (sample.time < image_since_) {
+        return;  // the old program's, read after its exec
+    }
+    if (sample.copy.thread_id == exec_thread_ && sample.user_state) {
+        if (!in_mapped_file(sample.copy.registers[16])) {
             return;
         }
-        int64_t id = 0;
-        std::memcpy(&id, raw + 8, sizeof id);
-        number = static_cast<long>(id);
-        if (kind == EventKind::enter) {
-            if (raw_size >= 64) {
-                std::memcpy(arguments, raw + 16, sizeof arguments);
-            }
-        } else {
-            std::memcpy(&returned, raw + 16, sizeof returned);
-        }
-        reader.skip(raw_size);
+        exec_thread_ = 0;
     }
-    const CallKind call = kind_of_call(number);
     if (kind == EventKind::enter) {
-        switch (call) {
-            case CallKind::closes:
-                ledger_.descriptor_closed(static_cast<int64_t>(arguments[0]));
-                break;
-            case CallKind::closes_range:
-                if ((arguments[2] & 4u) == 0) {  // not CLOSE_RANGE_CLOEXEC: closed now
-                    ledger_.descriptors_closed(static_cast<int64_t>(arguments[0]),
-                                               static_cast<int64_t>(std::min<uint64_t>(arguments[1], INT32_MAX)));
-                }
-                break;
-            case CallKind::unmaps:
-                ledger_.unmapped(arguments[0], arguments[1]);
-                break;
-            default: {
-                PendingEntry& entry = pending_[static_cast<int32_t>(thread)];
-                entry.number = number;
-                std::memcpy(entry.arguments, arguments, sizeof arguments);
-                break;
+        take_entry(sample);
+    } else if (sample.user_state) {
+        kind == EventKind::fault ? take_fault(sample) : take_result(sample);
+    }
+}
+
+// What is closed or unmapped is taken at the call's entry; the rest waits
+// for the result, which needs the arguments.
+void GrowthTrace::take_entry(const Sample& sample) {
+    const uint64_t* arguments = sample.arguments;
+    switch (kind_of_call(sample.number)) {
+        case CallKind::closes:
+            ledger_.descriptor_closed(static_cast<int64_t>(arguments[0]));
+            break;
+        case CallKind::closes_range:
+            if ((arguments[2] & 4u) == 0) {  // not CLOSE_RANGE_CLOEXEC: closed now
+                ledger_.descriptors_closed(static_cast<int64_t>(arguments[0]),
+                                           static_cast<int64_t>(std::min<uint64_t>(arguments[1], INT32_MAX)));
             }
+            break;
+        case CallKind::unmaps:
+            ledger_.unmapped(arguments[0], arguments[1]);
+            break;
+        default: {
+            PendingEntry& entry = pending_[sample.copy.thread_id];
+            entry.number = sample.number;
+            std::memcpy(entry.arguments, arguments, sizeof entry.arguments);
+            break;
         }
-        return;
     }
-    // The registers and the stack copy.
-    ThreadCopy copy;
-    copy.thread_id = static_cast<int32_t>(thread);
-    const uint64_t abi = reader.take<uint64_t>();
-    if (abi == PERF_SAMPLE_REGS_ABI_NONE) {
-        return;  // a kernel thread's sample, or no user state
-    }
-    uint64_t kernel_order[REGISTER_COUNT] = {};
-    for (uint64_t& value : kernel_order) {
-        value = reader.take<uint64_t>();
-    }
-    // AX BX CX DX SI DI BP SP IP R8..R15 to DWARF's AX DX CX BX SI DI BP SP R8..R15 IP.
-    static constexpr std::size_t FROM[REGISTER_COUNT] = {0, 3, 2, 1, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 8};
-    for (std::size_t at = 0; at < REGISTER_COUNT; ++at) {
-        copy.registers[at] = kernel_order[FROM[at]];
-    }
-    const uint64_t stack_size = reader.take<uint64_t>();
-    const unsigned char* stack = reader.here();
-    if (stack_size > 0 && stack != nullptr && reader.has(stack_size)) {
-        reader.skip(stack_size);
-        const uint64_t dynamic_size = reader.take<uint64_t>();
-        copy.stack = stack;
-        copy.stack_size = std::min(stack_size, dynamic_size);
-    }
-    if (kind == EventKind::fault) {
-        // Code and read-only data paged in from their files are not growth.
-        for (const MappedFile& file : files_) {
-            if (address >= file.start && address < file.end) {
-                if (!file.writable) {
-                    return;
-                }
-                break;
+}
+
+bool GrowthTrace::in_mapped_file(uint64_t address) const {
+    return std::any_of(files_.begin(), files_.end(),
+                       [address](const MappedFile& file) { return address >= file.start && address < file.end; });
+}
+
+void GrowthTrace::take_fault(const Sample& sample) {
+    // Code and read-only data paged in from their files are not growth.
+    for (const MappedFile& file : files_) {
+        if (sample.address >= file.start && sample.address < file.end) {
+            if (!file.writable) {
+                return;
             }
+            break;
         }
-        ledger_.page_touched(address, stack_of(copy));
-        return;
     }
+    ledger_.page_touched(sample.address, stack_of(sample.copy));
+}
+
+void GrowthTrace::take_result(const Sample& sample) {
     PendingEntry entry;
-    if (const auto found = pending_.find(copy.thread_id); found != pending_.end()) {
-        if (found->second.number == number) {
+    if (const auto found = pending_.find(sample.copy.thread_id); found != pending_.end()) {
+        if (found->second.number == sample.number) {
             entry = found->second;
         }
         pending_.erase(found);
     }
-    switch (call) {
+    const bool entered = entry.number == sample.number;
+    const int64_t returned = sample.returned;
+    switch (kind_of_call(sample.number)) {
         case CallKind::opens:
-            ledger_.descriptor_opened(returned, stack_of(copy));
+            ledger_.descriptor_opened(returned, stack_of(sample.copy));
             break;
         case CallKind::fcntl:
-            if (entry.number == number && (entry.arguments[1] == F_DUPFD || entry.arguments[1] == F_DUPFD_CLOEXEC)) {
-                ledger_.descriptor_opened(returned, stack_of(copy));
+            if (entered && (entry.arguments[1] == F_DUPFD || entry.arguments[1] == F_DUPFD_CLOEXEC)) {
+                ledger_.descriptor_opened(returned, stack_of(sample.copy));
             }
             break;
         case CallKind::pipe_pair: {
-            const uint64_t array = number == SYS_socketpair ? entry.arguments[3] : entry.arguments[0];
+            const uint64_t array = sample.number == SYS_socketpair ? entry.arguments[3] : entry.arguments[0];
             int32_t pair[2] = {-1, -1};
-            if (entry.number == number && read_pair(copy, array, pair)) {
-                const GrowthLedger::StackId stack = stack_of(copy);
+            if (entered && read_pair(sample.copy, array, pair)) {
+                const GrowthLedger::StackId stack = stack_of(sample.copy);
                 ledger_.descriptor_opened(pair[0], stack);
                 ledger_.descriptor_opened(pair[1], stack);
             }
             break;
         }
         case CallKind::thread:
-            ledger_.thread_started(returned, stack_of(copy));
+            ledger_.thread_started(returned, stack_of(sample.copy));
             break;
         case CallKind::maps:
-            if (entry.number == number) {
-                if ((entry.arguments[3] & MAP_ANONYMOUS) != 0) {
-                    ledger_.mapped(static_cast<uint64_t>(returned), entry.arguments[1], stack_of(copy));
-                } else {
-                    ledger_.unmapped(static_cast<uint64_t>(returned), entry.arguments[1]);  // a file over what was there
-                }
+            if (entered && (entry.arguments[3] & MAP_ANONYMOUS) != 0) {
+                ledger_.mapped(static_cast<uint64_t>(returned), entry.arguments[1], stack_of(sample.copy));
+            } else if (entered) {
+                ledger_.unmapped(static_cast<uint64_t>(returned), entry.arguments[1]);  // a file over what was there
             }
             break;
         case CallKind::remaps:
-            if (entry.number == number) {
+            if (entered) {
                 ledger_.remapped(entry.arguments[0], entry.arguments[1], static_cast<uint64_t>(returned),
-                                 entry.arguments[2], stack_of(copy));
-            }
-            break;
-        case CallKind::exec:
-            if (returned == 0) {
-                new_image();
+                                 entry.arguments[2], stack_of(sample.copy));
             }
             break;
         default:
@@ -769,31 +887,34 @@ void GrowthTrace::take_sample(RecordReader& reader, EventKind kind) {
 
 // The frames people read: from the innermost down to main (or a thread's
 // start), without what the C library runs below those. Stacks that read the
-// same (they differ only in an instruction of the same line) are one.
+// same (they differ only in an instruction of the same line) are one. A stop
+// requested while naming leaves the rest by address.
 void GrowthTrace::describe() {
     std::set<int64_t> open_descriptors = numbers_in(proc_ + "/fd");
     std::set<int64_t> running_threads = numbers_in(proc_ + "/task");
+    // What is no longer mapped at the end is gone, whether or not its unmapping was seen.
+    std::string maps_at_end;
+    if (read_small_file(proc_ + "/maps", maps_at_end) && !maps_at_end.empty()) {
+        ledger_.keep_only_within(mapped_ranges(maps_at_end));
+    }
     std::map<std::pair<GrowthKind, std::string>, std::size_t> merged;  // by kind and frames, into result_.stacks
     take_pending_stops();
-    bool stop = false;
     for (const GrowthLedger::Live& live : ledger_.live(open_descriptors, running_threads)) {
         StackUsage usage;
         usage.kind = live.kind;
         usage.deeper_than_copy = deeper_than_copy_[live.stack];
-        stop = stop || stop_pending();
+        result_.naming_stopped = result_.naming_stopped || stop_pending();
         std::string key;
         for (const StackPoint& point : stacks_[live.stack]) {
             Frame frame;
-            if (stop) {
-                frame.address = point.address;  // asked to stop: the rest by address
+            if (result_.naming_stopped) {
+                frame.address = point.address;
             } else {
                 frame = symbols_->describe(point.address, point.exact);
             }
             key += frame.function + '\n' + frame.file + ':' + std::to_string(frame.line) + '\n';
             if (frame.function.empty()) {
-                key += frame.module + '+' + std::to_string(frame.function.empty() && frame.module.empty()
-                                                               ? frame.address
-                                                               : frame.offset) + '\n';
+                key += frame.module + '+' + std::to_string(frame.module.empty() ? frame.address : frame.offset) + '\n';
             }
             const bool bottom = frame.function == "main" || frame.function == "start_thread";
             usage.frames.push_back(std::move(frame));
@@ -811,31 +932,9 @@ void GrowthTrace::describe() {
     }
 }
 
-void GrowthTrace::run() {
-    if (!process_running(process_id_)) {
-        result_.error = "no process has the id " + std::to_string(process_id_);
-        return;
-    }
-    if (!read_small_file(proc_ + "/maps", maps_text_) || maps_text_.empty()) {
-        result_.error = "cannot read the mapped files of process " + std::to_string(process_id_) +
-                        (root_ ? std::string() : std::string(" (a user may trace only their own processes)"));
-        return;
-    }
-    std::string why_not;
-    if (find_tracepoint_ids(ids_, why_not)) {
-        calls_followed_ = true;
-    } else {
-        result_.kinds_missing = "open files, threads and mappings were not traced: " + why_not;
-    }
-    // Each thread takes a descriptor for each event on each processor.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    // The buffers: a budget shared by the processors (a user's is the
-    // kernel's perf_event_mlock_kb), each a power of two of pages.
-    std::set<int64_t> thread_ids = numbers_in(proc_ + "/task");
+// The buffers: a budget shared by the processors (a user's is the kernel's
+// perf_event_mlock_kb), each a power of two of pages.
+void GrowthTrace::size_buffers() {
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::size_t budget = 64u << 20;
     if (!root_) {
@@ -854,19 +953,57 @@ void GrowthTrace::run() {
         stack_bytes_ /= 2;
     }
     result_.growth.stack_copy_bytes = stack_bytes_;
+}
 
+bool GrowthTrace::prepare() {
+    if (!process_running(process_id_)) {
+        result_.error = "no process has the id " + std::to_string(process_id_);
+        return false;
+    }
+    errno = 0;
+    if (!read_small_file(proc_ + "/maps", maps_text_)) {
+        result_.error = refusal(errno == 0 ? EACCES : errno, "read the mapped files");
+        return false;
+    }
+    if (maps_text_.empty()) {
+        result_.error = "process " + std::to_string(process_id_) + " maps no memory of its own (a kernel thread)";
+        return false;
+    }
+    std::string why_not;
+    if (find_tracepoint_ids(ids_, why_not)) {
+        calls_followed_ = true;
+    } else {
+        result_.kinds_missing = "open files, threads and mappings were not traced: " + why_not;
+    }
+    // Each thread takes a descriptor for each event on each processor.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    size_buffers();
     symbols_ = std::make_unique<Symbols>(maps_text_, process_id_);
     unwinder_ = std::make_unique<Unwinder>(*symbols_, process_id_);
     files_ = parse_mapped_files(maps_text_);
     maps_read_at_ = now_ms();
-    // Threads started while the others were being opened are found by a second look.
-    for (int round = 0; round < 4 && result_.error.empty(); ++round) {
+    return true;
+}
+
+// The events of each thread. Threads started while the others were being
+// opened are found by a second look. A stop requested meanwhile ends the
+// placing: the trace then ends at once and reports.
+bool GrowthTrace::place_probes() {
+    std::set<int64_t> thread_ids = numbers_in(proc_ + "/task");
+    for (int round = 0; round < 4; ++round) {
         bool found_new = false;
         for (const int64_t thread_id : thread_ids) {
+            if (stop_pending()) {
+                return true;
+            }
             if (!threads_.contains(static_cast<int32_t>(thread_id))) {
                 found_new = true;
                 if (!open_thread(static_cast<int32_t>(thread_id))) {
-                    break;
+                    return false;
                 }
             }
         }
@@ -875,16 +1012,11 @@ void GrowthTrace::run() {
         }
         thread_ids = numbers_in(proc_ + "/task");
     }
-    if (!result_.error.empty()) {
-        threads_.clear();
-        buffers_.clear();
-        return;
-    }
-    result_.growth.threads_followed = static_cast<uint32_t>(threads_.size());
-    result_.allocator = calls_followed_ ? "its page faults and system calls" : "its page faults";
-    if (request_.started) {
-        request_.started(result_.allocator);
-    }
+    return true;
+}
+
+// Reads the samples as they come until the time is up, the process ends or a stop is requested.
+void GrowthTrace::follow() {
     const int64_t start = now_ms();
     const int64_t end = start + request_.duration_ms;
     std::vector<pollfd> buffers_filling;
@@ -896,8 +1028,7 @@ void GrowthTrace::run() {
         // a few milliseconds), else every 20 ms; stop requests are let in after.
         ::poll(buffers_filling.data(), buffers_filling.size(), static_cast<int>(std::clamp<int64_t>(end - now_ms(), 0, 20)));
         drain_all();
-        const bool go_on = request_.wait(0);
-        if (!go_on) {
+        if (!request_.wait(0)) {
             result_.stopped = true;
             break;
         }
@@ -919,6 +1050,10 @@ void GrowthTrace::run() {
             break;
         }
     }
+    result_.seconds = static_cast<double>(now_ms() - start) / 1000;
+}
+
+void GrowthTrace::end_probes() {
     for (const auto& [thread_id, events] : threads_) {
         for (const int descriptor : events->descriptors) {
             ::ioctl(descriptor, PERF_EVENT_IOC_DISABLE, 0);
@@ -928,7 +1063,24 @@ void GrowthTrace::run() {
         ::ioctl(buffer.owner, PERF_EVENT_IOC_DISABLE, 0);
     }
     drain_all();
-    result_.seconds = static_cast<double>(now_ms() - start) / 1000;
+}
+
+void GrowthTrace::run() {
+    if (!prepare()) {
+        return;
+    }
+    if (!place_probes()) {
+        threads_.clear();
+        buffers_.clear();
+        return;
+    }
+    result_.growth.threads_followed = static_cast<uint32_t>(threads_.size());
+    result_.allocator = calls_followed_ ? "its page faults and system calls" : "its page faults";
+    if (request_.started) {
+        request_.started(result_.allocator);
+    }
+    follow();
+    end_probes();
     if (!result_.target_ended && !process_running(process_id_)) {
         result_.target_ended = true;
     }

@@ -3,6 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "tracer/linux/symbols.h"
 
 namespace tessivo::tracer {
@@ -35,6 +37,31 @@ bool process_running(int32_t process_id) {
     }
     const std::size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() || (stat[close + 2] != 'Z' && stat[close + 2] != 'X');
+}
+
+int64_t owner_of(int32_t process_id) {
+    std::string status;
+    if (!read_small_file("/proc/" + std::to_string(process_id) + "/status", status)) {
+        return -1;
+    }
+    const std::size_t at = status.find("\nUid:");
+    if (at == std::string::npos) {
+        return -1;
+    }
+    const auto ours = static_cast<int64_t>(::geteuid());
+    const char* text = status.c_str() + at + 5;
+    for (int field = 0; field < 3; ++field) {
+        char* end = nullptr;
+        const long long user_id = std::strtoll(text, &end, 10);
+        if (end == text) {
+            return -1;
+        }
+        if (user_id != ours) {
+            return user_id;
+        }
+        text = end;
+    }
+    return ours;
 }
 
 }  // namespace tessivo::tracer

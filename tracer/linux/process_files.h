@@ -11,5 +11,9 @@ int64_t now_ms();
 bool read_small_file(const std::string& path, std::string& text);
 // Whether the process exists and has not ended (a zombie has).
 bool process_running(int32_t process_id);
+// The user a process runs as when it is not ours (its real, else effective,
+// else saved user id, the first that differs from ours), else ours; -1 when
+// its status cannot be read.
+int64_t owner_of(int32_t process_id);
 
 }  // namespace tessivo::tracer

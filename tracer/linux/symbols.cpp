@@ -61,8 +61,21 @@ const MappedFile* file_at(const std::vector<MappedFile>& files, uint64_t address
     return nullptr;
 }
 
-// The file the process maps at `base`: the mapping itself, else the path in
-// its root if it is still the same file (its inode), else nothing.
+// Opens `path` if it is the file of that inode; -1 otherwise.
+int open_same_file(const std::string& path, uint64_t inode) {
+    const int descriptor = open_regular_file(path, MOST_ELF_BYTES);
+    struct stat status {};
+    if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || status.st_ino != inode)) {
+        ::close(descriptor);  // replaced on disk: not what the process runs
+        return -1;
+    }
+    return descriptor;
+}
+
+// The file the process maps at `base`: the mapping itself (map_files opens
+// for root only), else the path in its root if it is still the same file (its
+// inode), else its program through /proc/PID/exe, which a user may open for
+// their own process even once the program was deleted; else nothing.
 int find_elf(Dwfl_Module*, void**, const char*, Dwarf_Addr base, char** file_name, Elf** elf) {
     const MappedFile* file = reporting_files == nullptr ? nullptr : file_at(*reporting_files, base);
     if (file == nullptr) {
@@ -71,15 +84,13 @@ int find_elf(Dwfl_Module*, void**, const char*, Dwarf_Addr base, char** file_nam
     char mapping[96];
     std::snprintf(mapping, sizeof mapping, "/proc/%d/map_files/%" PRIx64 "-%" PRIx64, reporting_process, file->start,
                   file->end);
+    const std::string process = "/proc/" + std::to_string(reporting_process);
     int descriptor = open_regular_file(mapping, MOST_ELF_BYTES);
     if (descriptor < 0) {
-        const std::string rooted = "/proc/" + std::to_string(reporting_process) + "/root" + without_deleted(file->path);
-        descriptor = open_regular_file(rooted, MOST_ELF_BYTES);
-        struct stat status {};
-        if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || status.st_ino != file->inode)) {
-            ::close(descriptor);  // replaced on disk: not what the process runs
-            descriptor = -1;
-        }
+        descriptor = open_same_file(process + "/root" + without_deleted(file->path), file->inode);
+    }
+    if (descriptor < 0) {
+        descriptor = open_same_file(process + "/exe", file->inode);
     }
     if (descriptor < 0) {
         return -1;
