@@ -38,7 +38,8 @@ std::string fixed(double value, int decimals) {
     return std::string(text, end);
 }
 
-std::string kb_text(double kb) { return number_to_grouped_text(std::round(kb)) + " K"; }
+// "12,345 KB", as tessivo-watch writes the same figures.
+std::string kb_text(double kb) { return number_to_grouped_text(std::round(kb)) + " KB"; }
 
 std::string span_text(double seconds) {
     const auto whole = static_cast<int64_t>(std::llround(seconds));

@@ -137,7 +137,7 @@ TEST(ReportSummary, PlainLinesOfARunWrittenByTheCore) {
     EXPECT_EQ(summary_text("run.txt", summary),
               "run.txt\n"
               "  span 10 min 0 s, 601 readings\n"
-              "  memory first 20,000 K, last 20,600 K, lowest 20,000 K, highest 22,049 K\n"
+              "  memory first 20,000 KB, last 20,600 KB, lowest 20,000 KB, highest 22,049 KB\n"
               "  CPU mean 4.50 %, peak 9.00 %\n"
               "  trend +3.5 MB/h, +17 %/h (95 % interval +3.5 MB/h to +3.9 MB/h): growing\n");
 }
