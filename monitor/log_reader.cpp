@@ -262,6 +262,9 @@ struct CsvColumns {
     std::vector<CsvField> later;  // the columns after the first four
     std::vector<Resource> resources;
     bool kinds = false;
+    // A column the header names twice: which of the two holds the figure
+    // cannot be told, so such a file is refused. Empty: none.
+    std::string twice;
 };
 
 // A named column after the first four; a name not known here holds nothing to read.
@@ -294,6 +297,8 @@ CsvColumns csv_columns(std::string_view line) {
     if (!take(rest, WATCH_CSV_HEADER)) return columns;
     std::size_t count = 4;
     std::size_t pid = 0;
+    std::vector<std::string_view> names = {"time", "elapsed_s", "private_kb", "cpu_percent"};
+    std::string twice;
     while (!rest.empty()) {
         if (!take(rest, ",")) return columns;
         const std::size_t end = std::min(rest.find(','), rest.size());
@@ -301,6 +306,8 @@ CsvColumns csv_columns(std::string_view line) {
         if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string_view::npos) {
             return columns;
         }
+        if (twice.empty() && std::find(names.begin(), names.end(), name) != names.end()) twice = name;
+        names.push_back(name);
         CsvField field = csv_field(name);
         if (name == "pid" && pid == 0) {
             pid = count;
@@ -317,6 +324,7 @@ CsvColumns csv_columns(std::string_view line) {
     }
     columns.count = count;
     columns.pid = pid;
+    columns.twice = twice;
     return columns;
 }
 
@@ -377,8 +385,12 @@ RunFileResult parse_csv(std::string_view text) {
     bool run_open = false;
     CsvColumns columns;
     for_each_line(text, [&](std::string_view line, bool last) {
-        if (line.empty()) return;
+        if (line.empty() || !result.error.empty()) return;
         if (const CsvColumns header = csv_columns(line); header.count > 0) {
+            if (!header.twice.empty()) {
+                result.error = "its header names the column " + header.twice + " twice";
+                return;
+            }
             columns = header;
             file.resources = header.resources;
             file.process_names.clear();
@@ -409,7 +421,7 @@ RunFileResult parse_csv(std::string_view text) {
         }
         file.readings.push_back(reading);
     });
-    result.ok = true;
+    result.ok = result.error.empty();
     return result;
 }
 

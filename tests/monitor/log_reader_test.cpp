@@ -162,6 +162,9 @@ const std::string CSV = std::string(WATCH_CSV_HEADER) +
                         "2026-12-12T17:03:04.550,0.300,5124,0.52\n"
                         "2026-12-12T17:03:04.850,0.600,0,\n";
 
+// A row of the first four columns and a pid, for a header with columns after the pid.
+const std::string CSV_ROW = "2026-12-12T17:03:04.250,0.000,5120,,41";
+
 TEST(LogReader, ReadsTheWatchersCsv) {
     const RunFileResult result = parse_run_file(CSV + "2026-12-12T17:03:05.150,0.900,5200,1\n");
     ASSERT_TRUE(result.ok) << result.error;
@@ -266,6 +269,19 @@ TEST(LogReader, FilesThatAreNoRun) {
         {"a stamp, then prose", utf8_to_gbk("2018年8月21日15时\r\nno record\r\nnor here\r\nnor here\r\n"), "not a tessivo log or watcher CSV"},
         {"only a stamp", log.substr(0, log.find("\r\n")), "no complete entry (the only one is cut short)"},
         {"a CSV header alone", std::string(WATCH_CSV_HEADER) + "\n", "no readings"},
+        // Which of two columns of one name holds the figure cannot be told.
+        {"a resource column twice", std::string(WATCH_CSV_HEADER) + ",pid,threads,threads\n" + CSV_ROW + ",4,5\n",
+         "its header names the column threads twice"},
+        {"the name column twice", std::string(WATCH_CSV_HEADER) + ",pid,name,name\n" + CSV_ROW + ",a,b\n",
+         "its header names the column name twice"},
+        {"the pid column twice", std::string(WATCH_CSV_HEADER) + ",pid,pid\n" + CSV_ROW + ",41\n",
+         "its header names the column pid twice"},
+        {"a first column again", std::string(WATCH_CSV_HEADER) + ",private_kb\n2026-12-12T17:03:04.250,0.000,5120,,1\n",
+         "its header names the column private_kb twice"},
+        {"a column unknown here twice", std::string(WATCH_CSV_HEADER) + ",later,later\n2026-12-12T17:03:04.250,0.000,5120,,1,2\n",
+         "its header names the column later twice"},
+        {"in a later run's header", CSV + std::string(WATCH_CSV_HEADER) + ",swap_kb,swap_kb\n2026-12-12T17:03:04.250,0.000,5120,,1,2\n",
+         "its header names the column swap_kb twice"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -324,6 +324,34 @@ TEST(ReportProgram, UsageErrorsAreOneLineAndStatusTwo) {
     EXPECT_EQ(result.out, "");
 }
 
+// A CSV whose header names a column twice is refused in one line that names
+// the column; the other files are still reported.
+TEST(ReportProgram, AHeaderThatNamesAColumnTwiceIsRefused) {
+    TempFolder folder;
+    const std::string good = write_run(folder.path(), "1", 120, 1.0);
+    const struct {
+        const char* column;
+        const char* later;  // the columns after the first four
+        const char* fields;
+    } rows[] = {
+        {"threads", "pid,threads,threads", "41,3,4"},
+        {"name", "pid,name,name", "41,cat,dog"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.column);
+        const std::string twice = folder.path() + "/" + row.column + ".csv";
+        std::ofstream(twice) << WATCH_CSV_HEADER << "," << row.later << "\n"
+                             << "2026-12-12T08:00:00.000+00:00,0.000,5120,1.00," << row.fields << "\n"
+                             << "2026-12-12T08:00:01.000+00:00,1.000,5124,1.00," << row.fields << "\n";
+        const testing::ProgramResult result =
+            testing::run_program({report_program(), twice, good}, report_environment());
+        ASSERT_TRUE(result.exited());
+        EXPECT_EQ(result.exit_code(), 1);
+        EXPECT_EQ(result.err, "tessivo-report: " + twice + ": its header names the column " + row.column + " twice\n");
+        EXPECT_EQ(lines_of(result.out).size(), 5u) << result.out;
+    }
+}
+
 // A run recorded by the real watcher: its CSV and its log tell the same readings.
 TEST(ReportProgram, TheWatchersCsvAndLogOfOneRunAgree) {
     TempFolder folder;
