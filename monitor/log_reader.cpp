@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "probes/platform.h"
 #include "text/gbk.h"
@@ -384,6 +385,7 @@ RunFileResult parse_csv(std::string_view text) {
     file.readings.reserve(most_readings(text, 1));
     bool run_open = false;
     CsvColumns columns;
+    std::unordered_set<int32_t> named;  // the processes of the run that have their name
     for_each_line(text, [&](std::string_view line, bool last) {
         if (line.empty() || !result.error.empty()) return;
         if (const CsvColumns header = csv_columns(line); header.count > 0) {
@@ -394,6 +396,7 @@ RunFileResult parse_csv(std::string_view text) {
             columns = header;
             file.resources = header.resources;
             file.process_names.clear();
+            named.clear();
             file.has_kinds = header.kinds;
             ++file.runs;
             file.readings.clear();
@@ -416,7 +419,7 @@ RunFileResult parse_csv(std::string_view text) {
             run_open = true;
         }
         // A process keeps the first name it is given.
-        if (!name.empty() && process_name_in(file, reading.process_id).empty()) {
+        if (!name.empty() && named.insert(reading.process_id).second) {
             file.process_names.emplace_back(reading.process_id, std::string(name));
         }
         file.readings.push_back(reading);
@@ -506,11 +509,21 @@ std::vector<RunFile> split_by_process(RunFile file) {
         parts.push_back(std::move(file));
         return parts;
     }
+    // Each part takes its own readings and its own name, never a copy of
+    // the whole file's: a file of many processes splits in time and room
+    // that grow with the file, not with its square.
     std::vector<RunReading> readings = std::move(file.readings);
+    std::vector<std::pair<int32_t, std::string>> names = std::move(file.process_names);
     file.readings = {};
+    file.process_names = {};
     parts.assign(sizes.size(), file);
     for (std::size_t i = 0; i < sizes.size(); ++i) parts[i].readings.reserve(sizes[i]);
     for (const RunReading& reading : readings) parts[part_of[reading.process_id]].readings.push_back(reading);
+    for (auto& [id, name] : names) {
+        if (const auto part = part_of.find(id); part != part_of.end()) {
+            parts[part->second].process_names.emplace_back(id, std::move(name));
+        }
+    }
     return parts;
 }
 

@@ -65,7 +65,8 @@ RunFileResult read_run_file(const std::string& path, std::size_t most_bytes = MO
 
 // The readings of each process that the file names (a watcher CSV of several
 // processes, or of one program's restarts), in the order each first appears;
-// the file itself when it names one process or none. Times stay the file's.
+// the file itself when it names one process or none. Times stay the file's;
+// each part holds the name of its own process only.
 std::vector<RunFile> split_by_process(RunFile file);
 
 // Local date and time as a count of seconds, and back (proleptic Gregorian).

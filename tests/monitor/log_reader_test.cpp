@@ -225,6 +225,15 @@ TEST(LogReader, CsvColumnsAfterTheFirstFour) {
     EXPECT_EQ(parts[1].readings[0].seconds, 0.31);
     EXPECT_EQ(parts[1].start_clock_s, two.start_clock_s);
     EXPECT_EQ(split_by_process(parse_run_file(CSV).file).size(), 1u) << "no pid column: one part";
+    // Each part holds its own process's name and no other's.
+    const RunFile named = parse_run_file(std::string(WATCH_CSV_HEADER) + ",pid,name\n" + CSV_ROW + ",python3\n" +
+                                         "2026-12-12T17:03:04.300,0.050,800,,7,sh\n" + CSV_ROW + ",python3\n")
+                              .file;
+    const std::vector<RunFile> named_parts = split_by_process(named);
+    ASSERT_EQ(named_parts.size(), 2u);
+    using Names = std::vector<std::pair<int32_t, std::string>>;
+    EXPECT_EQ(named_parts[0].process_names, (Names{{41, "python3"}}));
+    EXPECT_EQ(named_parts[1].process_names, (Names{{7, "sh"}}));
     // A header whose later columns are no names is no watcher CSV.
     EXPECT_EQ(parse_run_file(std::string(WATCH_CSV_HEADER) + ",Pid Name\n").error, "not a tessivo log or watcher CSV");
 }

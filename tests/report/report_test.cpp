@@ -352,6 +352,45 @@ TEST(ReportProgram, AHeaderThatNamesAColumnTwiceIsRefused) {
     }
 }
 
+// A CSV of one row for each of 20,000 processes (as one reading of a busy
+// machine's every process) is reported process by process, within 2 GiB of
+// address space (outside the address sanitizer, which reserves far more).
+TEST(ReportProgram, ACsvOfTwentyThousandProcessesIsReportedWhole) {
+    TempFolder folder;
+    const std::string path = folder.path() + "/many.csv";
+    constexpr int PROCESSES = 20000;
+    {
+        std::ofstream csv(path);
+        csv << WATCH_CSV_HEADER << ",pid,threads,open_files,name\n";
+        for (int pid = 1; pid <= PROCESSES; ++pid) {
+            csv << "2026-12-12T08:00:00.000+00:00,0.000," << 1000 + pid % 5000 << ",0.50," << pid << ",3,12,worker-"
+                << pid << "\n";
+        }
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 2097152; ";
+#endif
+    const testing::ProgramResult result = testing::run_program(
+        {"/bin/bash", "-c", limit + "exec \"$0\" \"$1\"", report_program(), path}, report_environment());
+    ASSERT_TRUE(result.exited()) << result.err;
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    int64_t reported = 0;
+    int expected = 1;
+    for (const std::string& line : lines_of(result.out)) {
+        if (line.rfind(path + " (pid ", 0) != 0) continue;
+        if (line != path + " (pid " + std::to_string(expected) + ")") {
+            ADD_FAILURE() << "process " << expected << " reported as " << line;
+            break;
+        }
+        ++expected;
+        ++reported;
+    }
+    EXPECT_EQ(reported, PROCESSES);
+}
+
 // A run recorded by the real watcher: its CSV and its log tell the same readings.
 TEST(ReportProgram, TheWatchersCsvAndLogOfOneRunAgree) {
     TempFolder folder;
