@@ -371,74 +371,69 @@ std::vector<std::vector<ColumnFigures>> columns_of(const std::vector<RunReading>
     return stretches;
 }
 
-}  // namespace
-
-PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings& settings) {
-    PlotScene scene;
-    scene.width = std::max(settings.width, 320);
-    const double width = scene.width;
-    const double base_height = std::max(settings.height, 200);
-    scene.background = settings.dark ? BACKGROUND_COLOUR : LIGHT_BACKGROUND;
-    const Rgb foreground = settings.dark ? DARK_FOREGROUND : LIGHT_FOREGROUND;
-    // Coloured headings on white; on black, blue and red are hard to read.
-    const auto heading_colour = [&](Rgb colour) { return settings.dark ? foreground : colour; };
-
-    const std::vector<RunReading>& readings = run.readings;
+// What the readings span: the time, the memory, CPU and the memory split.
+struct RunExtent {
     double t_first = 0.0, t_last = 1.0;
-    double kb_low = std::numeric_limits<double>::infinity(), kb_high = -kb_low;
+    double kb_low = 0.0, kb_high = 0.0;
     double cpu_high = 0.0;
     double kinds_high = 0.0;
     bool has_kinds = false;
     int64_t cpu_readings = 0;
+};
+
+RunExtent run_extent(const RunFile& run) {
+    RunExtent extent;
+    const std::vector<RunReading>& readings = run.readings;
+    double kb_low = std::numeric_limits<double>::infinity(), kb_high = -kb_low;
     if (!readings.empty()) {
-        t_first = t_last = readings.front().seconds;
+        extent.t_first = extent.t_last = readings.front().seconds;
         for (const RunReading& reading : readings) {
-            t_first = std::min(t_first, reading.seconds);
-            t_last = std::max(t_last, reading.seconds);
+            extent.t_first = std::min(extent.t_first, reading.seconds);
+            extent.t_last = std::max(extent.t_last, reading.seconds);
             if (reading.memory_kb > 0) {
                 kb_low = std::min(kb_low, reading.memory_kb);
                 kb_high = std::max(kb_high, reading.memory_kb);
             }
-            if (reading.cpu_percent >= 0) cpu_high = std::max(cpu_high, reading.cpu_percent), ++cpu_readings;
+            if (reading.cpu_percent >= 0) extent.cpu_high = std::max(extent.cpu_high, reading.cpu_percent), ++extent.cpu_readings;
             double total = 0.0;
             for (const int64_t kb : reading.kinds_kb) {
-                if (kb >= 0) has_kinds = true, total += static_cast<double>(kb);
+                if (kb >= 0) extent.has_kinds = true, total += static_cast<double>(kb);
             }
-            kinds_high = std::max(kinds_high, total);
+            extent.kinds_high = std::max(extent.kinds_high, total);
         }
     }
-    if (!(kb_high >= kb_low)) kb_low = kb_high = 0.0;
-    if (t_last <= t_first) t_last = t_first + 1.0;
-    has_kinds = has_kinds && run.has_kinds;
+    if (kb_high >= kb_low) {
+        extent.kb_low = kb_low;
+        extent.kb_high = kb_high;
+    }
+    if (extent.t_last <= extent.t_first) extent.t_last = extent.t_first + 1.0;
+    extent.has_kinds = extent.has_kinds && run.has_kinds;
+    return extent;
+}
 
-    // The panels from the top down: memory, its split by kind, each resource
-    // that changed, CPU.
+// The panels from the top down: memory, its split by kind, each resource
+// that changed, CPU; and the units their figures are drawn in.
+struct PanelPlans {
     std::vector<PanelPlan> plans;
-    const SizeUnit memory_unit = size_unit(kb_high);
-    const bool has_trend = trend.verdict != TrendVerdict::too_short;
-    {
-        PanelPlan memory = planned("memory", std::string("private memory (") + memory_unit.name + ")",
-                                   heading_colour(MEMORY_COLOUR), {{"memory", MEMORY_COLOUR, false}});
-        if (has_trend) memory.legend.push_back({"trend, 95 % band", TREND_COLOUR, false});
-        memory.low = kb_low / memory_unit.kb;
-        memory.high = kb_high / memory_unit.kb;
-        plans.push_back(memory);
-    }
-    const SizeUnit kinds_unit = size_unit(kinds_high);
-    if (has_kinds) {
-        PanelPlan kinds = planned("memory_kinds", std::string("private memory by kind (") + kinds_unit.name + ")", foreground);
-        for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
-            kinds.legend.push_back({memory_kind_label(static_cast<MemoryKind>(kind)), MEMORY_KIND_COLOURS[kind], true});
-        }
-        kinds.from_zero = true;
-        kinds.high = kinds_high / kinds_unit.kb;
-        plans.push_back(kinds);
-    }
+    SizeUnit memory_unit;
+    SizeUnit kinds_unit;
     std::vector<Resource> shown;  // the resources that changed, in the file's order
     std::vector<SizeUnit> shown_units;
+    bool has_kinds = false;  // a panel of the memory split, the second
+};
+
+// The colours of the texts: coloured headings on white; on black, blue and
+// red are hard to read.
+struct TextColours {
+    Rgb foreground;
+    bool dark = false;
+    Rgb heading(Rgb colour) const { return dark ? foreground : colour; }
+};
+
+void plan_resources(const RunFile& run, const TextColours& text, PanelPlans& planned_panels) {
     for (const Resource resource : run.resources) {
         double low = std::numeric_limits<double>::infinity(), high = -low;
-        for (const RunReading& reading : readings) {
+        for (const RunReading& reading : run.readings) {
             const int64_t value = reading.resources[resource];
             if (value < 0) continue;
             low = std::min(low, static_cast<double>(value));
@@ -447,59 +442,99 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
         if (!(high > low)) continue;
         const ResourceInfo& info = resource_info(resource);
         const SizeUnit unit = info.kilobytes ? size_unit(high) : SizeUnit{1.0, ""};
-        const Rgb colour = RESOURCE_COLOURS[shown.size() % std::size(RESOURCE_COLOURS)];
+        const Rgb colour = RESOURCE_COLOURS[planned_panels.shown.size() % std::size(RESOURCE_COLOURS)];
         PanelPlan panel = planned(info.name, std::string(info.label) + (info.kilobytes ? std::string(" (") + unit.name + ")" : ""),
-                                  heading_colour(colour));
+                                  text.heading(colour));
         panel.low = low / unit.kb;
         panel.high = high / unit.kb;
         panel.whole = !info.kilobytes;
-        plans.push_back(panel);
-        shown.push_back(resource);
-        shown_units.push_back(unit);
+        planned_panels.plans.push_back(panel);
+        planned_panels.shown.push_back(resource);
+        planned_panels.shown_units.push_back(unit);
     }
-    {
-        PanelPlan cpu = planned("cpu", "CPU (% of the machine)", heading_colour(CPU_COLOUR));
-        // Readings that surely share pixel columns: tell what the line and the area are.
-        if (static_cast<double>(cpu_readings) > 2.0 * width) {
-            cpu.legend = {{"mean", CPU_COLOUR, false}, {"lowest to highest", CPU_COLOUR, true, CPU_RANGE_OPACITY}};
-        }
-        cpu.from_zero = true;
-        cpu.high = std::max(cpu_high, 1.0);
-        plans.push_back(cpu);
-    }
+}
 
-    // Heights: the title and the verdict above, wrapped to the width; the
-    // clock times and the span below; memory and CPU share what the given
-    // height leaves, every other panel adds its own.
-    const std::vector<std::string> title_lines = wrapped(settings.title, TITLE_SIZE, width - 2 * EDGE);
-    const std::vector<std::string> verdict_lines = wrapped("memory trend " + trend_text(trend), LABEL_SIZE, width - 2 * EDGE);
-    const double header_bottom = EDGE + TITLE_LINE * static_cast<double>(title_lines.size()) +
-                                 LINE * static_cast<double>(verdict_lines.size()) + 2.0;
-    const std::vector<std::string> caption_lines = wrapped(
-        "local time, from " + date_text(run.start_clock_s + t_first) + ", " + duration_text(t_last - t_first),
-        LABEL_SIZE, width - 2 * EDGE);
-    const double footer = 26.0 + 18.0 * static_cast<double>(caption_lines.size());
-    std::vector<double> heading_heights;
-    for (const PanelPlan& plan : plans) {
-        heading_heights.push_back(LINE * flow_heading(plan, width, [](int, double, int) {}) + 8.0);
+PanelPlans plan_panels(const RunFile& run, const RunExtent& extent, bool has_trend, double width, const TextColours& text) {
+    PanelPlans result;
+    result.memory_unit = size_unit(extent.kb_high);
+    PanelPlan memory = planned("memory", std::string("private memory (") + result.memory_unit.name + ")",
+                               text.heading(MEMORY_COLOUR), {{"memory", MEMORY_COLOUR, false}});
+    if (has_trend) memory.legend.push_back({"trend, 95 % band", TREND_COLOUR, false});
+    memory.low = extent.kb_low / result.memory_unit.kb;
+    memory.high = extent.kb_high / result.memory_unit.kb;
+    result.plans.push_back(memory);
+    result.kinds_unit = size_unit(extent.kinds_high);
+    if (extent.has_kinds) {
+        PanelPlan kinds = planned("memory_kinds", std::string("private memory by kind (") + result.kinds_unit.name + ")",
+                                  text.foreground);
+        for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
+            kinds.legend.push_back({memory_kind_label(static_cast<MemoryKind>(kind)), MEMORY_KIND_COLOURS[kind], true});
+        }
+        kinds.from_zero = true;
+        kinds.high = extent.kinds_high / result.kinds_unit.kb;
+        result.plans.push_back(kinds);
+        result.has_kinds = true;
     }
+    plan_resources(run, text, result);
+    PanelPlan cpu = planned("cpu", "CPU (% of the machine)", text.heading(CPU_COLOUR));
+    // Readings that surely share pixel columns: tell what the line and the area are.
+    if (static_cast<double>(extent.cpu_readings) > 2.0 * width) {
+        cpu.legend = {{"mean", CPU_COLOUR, false}, {"lowest to highest", CPU_COLOUR, true, CPU_RANGE_OPACITY}};
+    }
+    cpu.from_zero = true;
+    cpu.high = std::max(extent.cpu_high, 1.0);
+    result.plans.push_back(cpu);
+    return result;
+}
+
+// The texts above and below the panels, wrapped to the width, and the room
+// each part of the picture takes from the top down.
+struct Layout {
+    std::vector<std::string> title_lines;
+    std::vector<std::string> verdict_lines;
+    std::vector<std::string> caption_lines;
+    double header_bottom = 0.0;
+    double footer = 0.0;
+    std::vector<double> heading_heights;
+};
+
+// Heights: the title and the verdict above, wrapped to the width; the clock
+// times and the span below; memory and CPU share what the given height
+// leaves, every other panel adds its own. Returns the picture's height.
+double lay_out(const RunFile& run, const Trend& trend, const RunExtent& extent, const PlotSettings& settings,
+               double width, std::vector<PanelPlan>& plans, Layout& layout) {
+    const double base_height = std::max(settings.height, 200);
+    layout.title_lines = wrapped(settings.title, TITLE_SIZE, width - 2 * EDGE);
+    layout.verdict_lines = wrapped("memory trend " + trend_text(trend), LABEL_SIZE, width - 2 * EDGE);
+    layout.header_bottom = EDGE + TITLE_LINE * static_cast<double>(layout.title_lines.size()) +
+                           LINE * static_cast<double>(layout.verdict_lines.size()) + 2.0;
+    layout.caption_lines = wrapped("local time, from " + date_text(run.start_clock_s + extent.t_first) + ", " +
+                                       duration_text(extent.t_last - extent.t_first),
+                                   LABEL_SIZE, width - 2 * EDGE);
+    layout.footer = 26.0 + 18.0 * static_cast<double>(layout.caption_lines.size());
+    for (const PanelPlan& plan : plans) {
+        layout.heading_heights.push_back(LINE * flow_heading(plan, width, [](int, double, int) {}) + 8.0);
+    }
+    const std::vector<double>& headings = layout.heading_heights;
     const double extra_block = std::clamp(std::round(base_height / 4), 100.0, 300.0);
-    const double shared = base_height - header_bottom - 4.0 - heading_heights.front() - PANEL_GAP - heading_heights.back() -
-                          footer;
+    const double shared =
+        base_height - layout.header_bottom - 4.0 - headings.front() - PANEL_GAP - headings.back() - layout.footer;
     const double cpu_area = std::max(MIN_AREA, std::round(shared * 0.25));
     plans.back().area_height = cpu_area;
     plans.front().area_height = std::max(MIN_MEMORY_AREA, shared - cpu_area);
     for (std::size_t i = 1; i + 1 < plans.size(); ++i) {
-        plans[i].area_height = std::max(MIN_AREA, extra_block - heading_heights[i] - PANEL_GAP);
+        plans[i].area_height = std::max(MIN_AREA, extra_block - headings[i] - PANEL_GAP);
     }
-    double height = header_bottom + 4.0 + footer;
+    double height = layout.header_bottom + 4.0 + layout.footer;
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        height += heading_heights[i] + plans[i].area_height + (i + 1 < plans.size() ? PANEL_GAP : 0.0);
+        height += headings[i] + plans[i].area_height + (i + 1 < plans.size() ? PANEL_GAP : 0.0);
     }
-    scene.height = static_cast<int32_t>(std::ceil(height));
+    return height;
+}
 
-    // Axes: a tick every 36 pixels or more, so that their labels keep apart;
-    // the labels' widest decides the left margin.
+// Axes: a tick every 36 pixels or more, so that their labels keep apart.
+// Returns the widest of the labels, which decides the left margin.
+double choose_axes(std::vector<PanelPlan>& plans) {
     double widest_label = 0.0;
     for (PanelPlan& plan : plans) {
         const double count = std::clamp(std::floor(plan.area_height / 36.0), 1.0, 6.0);
@@ -514,31 +549,51 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
             widest_label = std::max(widest_label, text_width_at_most(fixed(plan.axis.low + i * plan.axis.step, decimals), LABEL_SIZE));
         }
     }
-    const double left = std::round(EDGE + widest_label + 8.0);
-    const double right = width - 24.0;
-    const double span = t_last - t_first;
-    const auto x_of = [&](double seconds) { return left + (seconds - t_first) / span * (right - left); };
+    return widest_label;
+}
 
-    // Headings, legends, areas, grids and axis labels, panel by panel.
-    double block_top = header_bottom + 4.0;
+// Where a time and a panel's value lie in the picture.
+struct Geometry {
+    double t_first = 0.0, t_last = 1.0;
+    double left = 0.0, right = 0.0;
+    const std::vector<PanelPlan>* plans = nullptr;
+    const std::vector<PlotPanel>* panels = nullptr;
+
+    double x(double seconds) const { return left + (seconds - t_first) / (t_last - t_first) * (right - left); }
+    double y(std::size_t p, double v) const {
+        const PanelPlan& plan = (*plans)[p];
+        const Axis& axis = plan.axis;
+        return (*panels)[p].bottom - (v - axis.low) / (axis.high - axis.low) * plan.area_height;
+    }
+};
+
+// A panel's heading and legend, on as many rows as the width needs.
+void add_heading(PlotScene& scene, const PanelPlan& plan, double block_top, Rgb foreground) {
+    flow_heading(plan, scene.width, [&](int item, double x, int row) {
+        const double baseline = block_top + 12.0 + LINE * row;
+        if (item < 0) {
+            scene.texts.push_back({plan.heading, {x, baseline}, TextAnchor::start, plan.heading_colour, LABEL_SIZE, false});
+            return;
+        }
+        const LegendItem& legend = plan.legend[static_cast<std::size_t>(item)];
+        if (legend.band) {
+            scene.polygons.push_back({legend.colour, legend.opacity, false,
+                                      {{x, baseline - 9}, {x + SAMPLE, baseline - 9}, {x + SAMPLE, baseline}, {x, baseline}}, 0});
+        } else {
+            scene.lines.push_back({legend.colour, 3.0, false, 0.0, {{x, baseline - 4}, {x + SAMPLE, baseline - 4}}, 0});
+        }
+        scene.texts.push_back({legend.text, {x + SAMPLE + 6.0, baseline}, TextAnchor::start, foreground, LABEL_SIZE, false});
+    });
+}
+
+// Headings, legends, areas, grids and axis labels, panel by panel.
+void place_panels(PlotScene& scene, const std::vector<PanelPlan>& plans, const Layout& layout, double left, double right,
+                  Rgb foreground) {
+    double block_top = layout.header_bottom + 4.0;
     for (std::size_t p = 0; p < plans.size(); ++p) {
         const PanelPlan& plan = plans[p];
-        flow_heading(plan, width, [&](int item, double x, int row) {
-            const double baseline = block_top + 12.0 + LINE * row;
-            if (item < 0) {
-                scene.texts.push_back({plan.heading, {x, baseline}, TextAnchor::start, plan.heading_colour, LABEL_SIZE, false});
-                return;
-            }
-            const LegendItem& legend = plan.legend[static_cast<std::size_t>(item)];
-            if (legend.band) {
-                scene.polygons.push_back({legend.colour, legend.opacity, false,
-                                          {{x, baseline - 9}, {x + SAMPLE, baseline - 9}, {x + SAMPLE, baseline}, {x, baseline}}, 0});
-            } else {
-                scene.lines.push_back({legend.colour, 3.0, false, 0.0, {{x, baseline - 4}, {x + SAMPLE, baseline - 4}}, 0});
-            }
-            scene.texts.push_back({legend.text, {x + SAMPLE + 6.0, baseline}, TextAnchor::start, foreground, LABEL_SIZE, false});
-        });
-        PlotPanel panel{plan.name, left, block_top + heading_heights[p], right, 0.0};
+        add_heading(scene, plan, block_top, foreground);
+        PlotPanel panel{plan.name, left, block_top + layout.heading_heights[p], right, 0.0};
         panel.bottom = panel.top + plan.area_height;
         scene.panels.push_back(panel);
         const Axis& axis = plan.axis;
@@ -556,14 +611,13 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
     scene.top = top_panel.top;
     scene.right = top_panel.right;
     scene.bottom = top_panel.bottom;
-    const auto y_in = [&](std::size_t p, double v) {
-        const Axis& axis = plans[p].axis;
-        return scene.panels[p].bottom - (v - axis.low) / (axis.high - axis.low) * plans[p].area_height;
-    };
+}
 
-    // Clock times below the last panel, as many as their labels leave room for.
+// Clock times below the last panel, as many as their labels leave room for.
+void add_time_axis(PlotScene& scene, const RunFile& run, const Geometry& at, Rgb foreground) {
+    const double span = at.t_last - at.t_first;
     const double label_width = text_width_at_most("00:00:00", LABEL_SIZE);
-    const double most_ticks = std::clamp(std::floor((right - left) / (label_width + 16.0)), 1.0, 8.0);
+    const double most_ticks = std::clamp(std::floor((at.right - at.left) / (label_width + 16.0)), 1.0, 8.0);
     double time_step = std::ceil(span / most_ticks / 86400) * 86400;  // beyond the table: whole days
     for (const double step : TIME_STEPS) {
         if (span / step <= most_ticks) {
@@ -572,136 +626,183 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
         }
     }
     const double last_bottom = scene.panels.back().bottom;
-    const double clock_first = run.start_clock_s + t_first;
+    const double clock_first = run.start_clock_s + at.t_first;
     const double first_tick = std::ceil(clock_first / time_step) * time_step;
     double last_label_right = -std::numeric_limits<double>::infinity();
-    for (int i = 0; i <= MAX_TICKS && first_tick + i * time_step <= run.start_clock_s + t_last + 1e-6; ++i) {
+    for (int i = 0; i <= MAX_TICKS && first_tick + i * time_step <= run.start_clock_s + at.t_last + 1e-6; ++i) {
         const double tick = first_tick + i * time_step;
-        const double x = x_of(tick - run.start_clock_s);
+        const double x = at.x(tick - run.start_clock_s);
         for (std::size_t p = 0; p < scene.panels.size(); ++p) {
             scene.grid.push_back({GRID_COLOUR, 1.0, false, 0.0, {{x, scene.panels[p].top}, {x, scene.panels[p].bottom}}, p});
         }
         const PlotText label{clock_label(tick, time_step), {x, last_bottom + 20}, TextAnchor::middle, foreground, LABEL_SIZE, false};
         const PlotBox box = text_box(label);
         // A label that would leave the picture or touch the one before keeps its grid line only.
-        if (box.left < 2.0 || box.right > width - 2.0 || box.left < last_label_right + 6.0) continue;
+        if (box.left < 2.0 || box.right > scene.width - 2.0 || box.left < last_label_right + 6.0) continue;
         scene.texts.push_back(label);
         last_label_right = box.right;
     }
+}
 
-    // The curves and areas, panel by panel.
-    if (has_trend) {
-        // The band: the lines of the interval's two slopes through the line's centre.
-        const auto kb_at = [&](double per_hour, double seconds) {
-            return trend.centre_kb + per_hour * (seconds - trend.centre_s) / 3600.0;
-        };
-        const auto y_of_kb = [&](double kb) { return y_in(0, kb / memory_unit.kb); };
-        const double centre = std::clamp(trend.centre_s, t_first, t_last);
-        PlotPolygon band{TREND_COLOUR, 0.25, true, {}, 0};
-        for (const double t : {t_first, centre, t_last}) {
-            band.points.push_back({x_of(t), y_of_kb(std::max(kb_at(trend.low, t), kb_at(trend.high, t)))});
-        }
-        for (const double t : {t_last, centre, t_first}) {
-            band.points.push_back({x_of(t), y_of_kb(std::min(kb_at(trend.low, t), kb_at(trend.high, t)))});
-        }
-        scene.polygons.push_back(band);
-        scene.trend_from = {x_of(t_first), y_of_kb(kb_at(trend.kb_per_hour, t_first))};
-        scene.trend_to = {x_of(t_last), y_of_kb(kb_at(trend.kb_per_hour, t_last))};
+// The band: the lines of the interval's two slopes through the line's centre;
+// and where the trend line runs.
+void add_trend_band(PlotScene& scene, const Trend& trend, const Geometry& at, SizeUnit memory_unit) {
+    const auto kb_at = [&](double per_hour, double seconds) {
+        return trend.centre_kb + per_hour * (seconds - trend.centre_s) / 3600.0;
+    };
+    const auto y_of_kb = [&](double kb) { return at.y(0, kb / memory_unit.kb); };
+    const double centre = std::clamp(trend.centre_s, at.t_first, at.t_last);
+    PlotPolygon band{TREND_COLOUR, 0.25, true, {}, 0};
+    for (const double t : {at.t_first, centre, at.t_last}) {
+        band.points.push_back({at.x(t), y_of_kb(std::max(kb_at(trend.low, t), kb_at(trend.high, t)))});
     }
+    for (const double t : {at.t_last, centre, at.t_first}) {
+        band.points.push_back({at.x(t), y_of_kb(std::min(kb_at(trend.low, t), kb_at(trend.high, t)))});
+    }
+    scene.polygons.push_back(band);
+    scene.trend_from = {at.x(at.t_first), y_of_kb(kb_at(trend.kb_per_hour, at.t_first))};
+    scene.trend_to = {at.x(at.t_last), y_of_kb(kb_at(trend.kb_per_hour, at.t_last))};
+}
+
+// Stacked from the heap up, at the last split read in each pixel column.
+void add_kind_areas(PlotScene& scene, const std::vector<RunReading>& readings, const Geometry& at, SizeUnit kinds_unit,
+                    std::size_t panel) {
+    std::vector<std::pair<double, std::array<double, MEMORY_KIND_COUNT>>> columns;
+    for (const RunReading& reading : readings) {
+        if (std::all_of(reading.kinds_kb.begin(), reading.kinds_kb.end(), [](int64_t kb) { return kb < 0; })) continue;
+        std::array<double, MEMORY_KIND_COUNT> stacked{};
+        double total = 0.0;
+        for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
+            total += static_cast<double>(std::max<int64_t>(reading.kinds_kb[kind], 0)) / kinds_unit.kb;
+            stacked[kind] = total;
+        }
+        const double x = std::floor(at.x(reading.seconds));
+        if (!columns.empty() && columns.back().first == x) {
+            columns.back().second = stacked;
+        } else {
+            columns.push_back({x, stacked});
+        }
+    }
+    for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
+        PlotPolygon area{MEMORY_KIND_COLOURS[kind], 0.8, true, {}, panel};
+        for (const auto& [x, stacked] : columns) area.points.push_back({x, at.y(panel, stacked[kind])});
+        for (auto column = columns.rbegin(); column != columns.rend(); ++column) {
+            area.points.push_back({column->first, at.y(panel, kind == 0 ? 0.0 : column->second[kind - 1])});
+        }
+        scene.polygons.push_back(area);
+    }
+}
+
+// A resource the watcher did not read at a reading (its field empty) is
+// joined across: its value did not go missing.
+void add_resource_curve(PlotScene& scene, const std::vector<RunReading>& readings, const Geometry& at, Resource resource,
+                        SizeUnit unit, Rgb colour, std::size_t panel) {
+    std::vector<RunReading> read;
+    std::copy_if(readings.begin(), readings.end(), std::back_inserter(read),
+                 [resource](const RunReading& reading) { return reading.resources[resource] >= 0; });
     add_curve(
-        scene.lines, readings, [](const RunReading& r, double& v) { return v = r.memory_kb, r.memory_kb > 0; }, x_of,
-        [&](double kb) { return y_in(0, kb / memory_unit.kb); }, MEMORY_COLOUR, 2.0, 0);
+        scene.lines, read,
+        [resource](const RunReading& reading, double& v) {
+            v = static_cast<double>(reading.resources[resource]);
+            return true;
+        },
+        [&](double seconds) { return at.x(seconds); }, [&](double value) { return at.y(panel, value / unit.kb); },
+        colour, 2.0, panel);
+}
+
+// CPU: many readings a pixel apart would stack into a solid block, so each
+// column shows its range as a light area and its mean as the line.
+void add_cpu(PlotScene& scene, const std::vector<RunReading>& readings, const Geometry& at, std::size_t panel) {
+    for (const std::vector<ColumnFigures>& stretch :
+         columns_of(readings, [](const RunReading& r, double& v) { return v = r.cpu_percent, r.cpu_percent >= 0; },
+                    [&](double seconds) { return at.x(seconds); })) {
+        PlotPolygon range{CPU_COLOUR, CPU_RANGE_OPACITY, true, {}, panel};
+        PlotLine mean{CPU_COLOUR, 1.5, true, 0.0, {}, panel};
+        bool has_range = false;
+        for (const ColumnFigures& column : stretch) {
+            range.points.push_back({column.x, at.y(panel, column.high)});
+            mean.points.push_back({column.x, at.y(panel, column.sum / static_cast<double>(column.count))});
+            has_range = has_range || column.high > column.low;
+        }
+        for (auto column = stretch.rbegin(); column != stretch.rend(); ++column) {
+            range.points.push_back({column->x, at.y(panel, column->low)});
+        }
+        if (has_range) scene.polygons.push_back(range);
+        scene.lines.push_back(mean);
+    }
+}
+
+// The curves and areas, panel by panel, and each panel's frame.
+void add_curves(PlotScene& scene, const RunFile& run, const Trend& trend, const PanelPlans& planned_panels,
+                const Geometry& at, Rgb foreground) {
+    const std::vector<RunReading>& readings = run.readings;
+    const bool has_trend = trend.verdict != TrendVerdict::too_short;
+    if (has_trend) add_trend_band(scene, trend, at, planned_panels.memory_unit);
+    add_curve(
+        scene.lines, readings, [](const RunReading& r, double& v) { return v = r.memory_kb, r.memory_kb > 0; },
+        [&](double seconds) { return at.x(seconds); },
+        [&](double kb) { return at.y(0, kb / planned_panels.memory_unit.kb); }, MEMORY_COLOUR, 2.0, 0);
     if (has_trend) {
         // Dashed, so that memory lying along it still shows.
         scene.lines.push_back({TREND_COLOUR, 2.0, true, 8.0, {scene.trend_from, scene.trend_to}, 0});
     }
     std::size_t next = 1;
-    if (has_kinds) {
-        // Stacked from the heap up, at the last split read in each pixel column.
-        std::vector<std::pair<double, std::array<double, MEMORY_KIND_COUNT>>> columns;
-        for (const RunReading& reading : readings) {
-            if (std::all_of(reading.kinds_kb.begin(), reading.kinds_kb.end(), [](int64_t kb) { return kb < 0; })) continue;
-            std::array<double, MEMORY_KIND_COUNT> stacked{};
-            double total = 0.0;
-            for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
-                total += static_cast<double>(std::max<int64_t>(reading.kinds_kb[kind], 0)) / kinds_unit.kb;
-                stacked[kind] = total;
-            }
-            const double x = std::floor(x_of(reading.seconds));
-            if (!columns.empty() && columns.back().first == x) {
-                columns.back().second = stacked;
-            } else {
-                columns.push_back({x, stacked});
-            }
-        }
-        for (std::size_t kind = 0; kind < MEMORY_KIND_COUNT; ++kind) {
-            PlotPolygon area{MEMORY_KIND_COLOURS[kind], 0.8, true, {}, next};
-            for (const auto& [x, stacked] : columns) area.points.push_back({x, y_in(next, stacked[kind])});
-            for (auto column = columns.rbegin(); column != columns.rend(); ++column) {
-                area.points.push_back({column->first, y_in(next, kind == 0 ? 0.0 : column->second[kind - 1])});
-            }
-            scene.polygons.push_back(area);
-        }
-        ++next;
+    if (planned_panels.has_kinds) add_kind_areas(scene, readings, at, planned_panels.kinds_unit, next++);
+    for (std::size_t r = 0; r < planned_panels.shown.size(); ++r, ++next) {
+        add_resource_curve(scene, readings, at, planned_panels.shown[r], planned_panels.shown_units[r],
+                           RESOURCE_COLOURS[r % std::size(RESOURCE_COLOURS)], next);
     }
-    for (std::size_t r = 0; r < shown.size(); ++r, ++next) {
-        // A resource the watcher did not read at a reading (its field empty)
-        // is joined across: its value did not go missing.
-        const Resource resource = shown[r];
-        std::vector<RunReading> read;
-        std::copy_if(readings.begin(), readings.end(), std::back_inserter(read),
-                     [resource](const RunReading& reading) { return reading.resources[resource] >= 0; });
-        add_curve(
-            scene.lines, read,
-            [resource](const RunReading& reading, double& v) {
-                v = static_cast<double>(reading.resources[resource]);
-                return true;
-            },
-            x_of, [&](double value) { return y_in(next, value / shown_units[r].kb); },
-            RESOURCE_COLOURS[r % std::size(RESOURCE_COLOURS)], 2.0, next);
-    }
-    // CPU: many readings a pixel apart would stack into a solid block, so each
-    // column shows its range as a light area and its mean as the line.
-    const std::size_t cpu_panel = next;
-    for (const std::vector<ColumnFigures>& stretch :
-         columns_of(readings, [](const RunReading& r, double& v) { return v = r.cpu_percent, r.cpu_percent >= 0; }, x_of)) {
-        PlotPolygon range{CPU_COLOUR, CPU_RANGE_OPACITY, true, {}, cpu_panel};
-        PlotLine mean{CPU_COLOUR, 1.5, true, 0.0, {}, cpu_panel};
-        bool has_range = false;
-        for (const ColumnFigures& column : stretch) {
-            range.points.push_back({column.x, y_in(cpu_panel, column.high)});
-            mean.points.push_back({column.x, y_in(cpu_panel, column.sum / static_cast<double>(column.count))});
-            has_range = has_range || column.high > column.low;
-        }
-        for (auto column = stretch.rbegin(); column != stretch.rend(); ++column) {
-            range.points.push_back({column->x, y_in(cpu_panel, column->low)});
-        }
-        if (has_range) scene.polygons.push_back(range);
-        scene.lines.push_back(mean);
-    }
+    add_cpu(scene, readings, at, next);
     for (std::size_t p = 0; p < scene.panels.size(); ++p) {
         const PlotPanel& panel = scene.panels[p];
         scene.lines.push_back({foreground, 1.0, false, 0.0,
                                {{panel.left, panel.top}, {panel.right, panel.top}, {panel.right, panel.bottom},
                                 {panel.left, panel.bottom}, {panel.left, panel.top}}, p});
     }
+}
 
-    // The title and the verdict above, the span below.
+// The title and the verdict above, the span below.
+void add_captions(PlotScene& scene, const Layout& layout, Rgb foreground) {
     double baseline = EDGE + 15.0;
-    for (const std::string& line : title_lines) {
+    for (const std::string& line : layout.title_lines) {
         scene.texts.push_back({line, {EDGE, baseline}, TextAnchor::start, foreground, TITLE_SIZE, false});
         baseline += TITLE_LINE;
     }
-    baseline = EDGE + TITLE_LINE * static_cast<double>(title_lines.size()) + 12.0;
-    for (const std::string& line : verdict_lines) {
+    baseline = EDGE + TITLE_LINE * static_cast<double>(layout.title_lines.size()) + 12.0;
+    for (const std::string& line : layout.verdict_lines) {
         scene.texts.push_back({line, {EDGE, baseline}, TextAnchor::start, foreground, LABEL_SIZE, false});
         baseline += LINE;
     }
-    baseline = last_bottom + 20.0 + 18.0;
-    for (const std::string& line : caption_lines) {
-        scene.texts.push_back({line, {width / 2, baseline}, TextAnchor::middle, foreground, LABEL_SIZE, false});
+    baseline = scene.panels.back().bottom + 20.0 + 18.0;
+    for (const std::string& line : layout.caption_lines) {
+        scene.texts.push_back({line, {scene.width / 2.0, baseline}, TextAnchor::middle, foreground, LABEL_SIZE, false});
         baseline += 18.0;
     }
+}
+
+}  // namespace
+
+PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings& settings) {
+    PlotScene scene;
+    scene.width = std::max(settings.width, 320);
+    const double width = scene.width;
+    scene.background = settings.dark ? BACKGROUND_COLOUR : LIGHT_BACKGROUND;
+    const TextColours text{settings.dark ? DARK_FOREGROUND : LIGHT_FOREGROUND, settings.dark};
+
+    const RunExtent extent = run_extent(run);
+    const bool has_trend = trend.verdict != TrendVerdict::too_short;
+    PanelPlans planned_panels = plan_panels(run, extent, has_trend, width, text);
+    std::vector<PanelPlan>& plans = planned_panels.plans;
+    Layout layout;
+    scene.height = static_cast<int32_t>(std::ceil(lay_out(run, trend, extent, settings, width, plans, layout)));
+    const double left = std::round(EDGE + choose_axes(plans) + 8.0);
+    const double right = width - 24.0;
+    place_panels(scene, plans, layout, left, right, text.foreground);
+
+    const Geometry at{extent.t_first, extent.t_last, left, right, &plans, &scene.panels};
+    add_time_axis(scene, run, at, text.foreground);
+    add_curves(scene, run, trend, planned_panels, at, text.foreground);
+    add_captions(scene, layout, text.foreground);
     return scene;
 }
 
