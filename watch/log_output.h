@@ -17,6 +17,7 @@ public:
         }
         return true;
     }
+    void ended(const Target& target) override { told_.erase(&target); }
 
 private:
     struct Told {

@@ -41,6 +41,17 @@ MetricsOutput::MetricsOutput(const WatchOptions& options)
       followed_(by_name(options) && !options.all),
       asked_name_(options.name.empty() ? options.match : options.name) {}
 
+void MetricsOutput::begun(const Target& target, const Reading&) {
+    if (const auto earlier = ended_ids_.find(target.process_id); earlier != ended_ids_.end()) {
+        reuse_[&target] = earlier->second;
+    }
+}
+
+void MetricsOutput::ended(const Target& target) {
+    ++ended_ids_[target.process_id];
+    reuse_.erase(&target);
+}
+
 void MetricsOutput::round(const std::vector<std::unique_ptr<Target>>& targets, int64_t) {
     if (!wanted_) {
         return;
@@ -49,6 +60,9 @@ void MetricsOutput::round(const std::vector<std::unique_ptr<Target>>& targets, i
     std::vector<uint64_t> totals;
     for (const auto& target : targets) {
         readings.push_back(metrics_reading(*target));
+        if (const auto reuse = reuse_.find(target.get()); reuse != reuse_.end()) {
+            readings.back().reuse = reuse->second;
+        }
         if (followed_) {
             readings.back().process_name = asked_name_;
             readings.back().pid_label = false;

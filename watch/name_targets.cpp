@@ -185,10 +185,22 @@ private:
     }
 };
 
-// Every process of the name, each a target of its own from its start to its end.
+// Every process of the name, each a target of its own from its start to its
+// end, after which it is let go of: processes that come and go all day cost
+// no more than those that run now.
 class EveryOfName : public NameTargets {
 public:
     using NameTargets::NameTargets;
+
+    std::vector<Target*> ended_targets() const override {
+        std::vector<Target*> ended;
+        for (const auto& target : targets_) {
+            if (target->started && !target->live) {
+                ended.push_back(target.get());
+            }
+        }
+        return ended;
+    }
 
 private:
     bool looks_beside_live() const override { return true; }

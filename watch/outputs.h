@@ -33,6 +33,8 @@ public:
         (void)elapsed_seconds;
         return true;
     }
+    // A target whose process ended is let go of: what the output holds of it goes.
+    virtual void ended(const Target& target) { (void)target; }
     // Every live target has been read at this interval, and newcomers begun
     // (also once at the start).
     virtual void round(const std::vector<std::unique_ptr<Target>>& targets, int64_t now) {

@@ -27,19 +27,16 @@ std::string rate_text(double per_second) {
 
 }  // namespace
 
-bool SummaryOutput::note(Target& target) const {
-    bool complete = true;
+void SummaryOutput::keep(Target& target, int64_t start, int64_t now) {
+    Kept kept;
+    kept.shown = target.shown;
     if (!target.ended.empty()) {
         target.summary.add_note("ended: " + target.ended);
     }
     if (target.unwritten > 0) {
-        // Said at the end as well: the message of the first failure may be long gone.
-        const std::string lost = std::to_string(target.unwritten) +
-                                 (target.unwritten == 1 ? " reading is" : " readings are") + " not in the log " +
-                                 in_quotes(target.log_path);
-        say(lost);
-        target.summary.add_note("log: " + lost);
-        complete = false;
+        kept.lost = std::to_string(target.unwritten) + (target.unwritten == 1 ? " reading is" : " readings are") +
+                    " not in the log " + in_quotes(target.log_path);
+        target.summary.add_note("log: " + kept.lost);
     }
     if (const std::string hint = target.descendants.hint(); !hint.empty()) {
         target.summary.add_note(hint);
@@ -56,36 +53,70 @@ bool SummaryOutput::note(Target& target) const {
             target.summary.add_note("earlier: " + line);
         }
     }
+    // One target alone is watched for the whole run; each of several from its start to its end.
+    const bool several = options_.process_ids.size() > 1 || options_.all;
+    const int64_t from = several ? target.began_at : start;
+    const int64_t to = several && target.ended_at != 0 ? target.ended_at : now;
+    kept.lines = target.summary.lines(target.shown, static_cast<double>(to - from) / COUNTS_PER_SECOND);
+    kept.growing = target.has_verdict(TrendVerdict::growing);
+    kept.shrinking = target.has_verdict(TrendVerdict::shrinking);
+    kept_[target.order] = std::move(kept);
+    if (kept_.size() > MOST_KEPT) {
+        forget_earliest();
+    }
+}
+
+void SummaryOutput::forget_earliest() {
+    const Kept& earliest = kept_.begin()->second;
+    if (forgotten_verdict_.empty()) {
+        forgotten_verdict_ = verdict_met(earliest.shown, earliest.growing, earliest.shrinking);
+    }
+    ++forgotten_;
+    kept_.erase(kept_.begin());
+}
+
+bool SummaryOutput::say_losses() const {
+    bool complete = true;
+    for (const auto& [order, kept] : kept_) {
+        if (!kept.lost.empty()) {
+            say(kept.lost);
+            complete = false;
+        }
+    }
     return complete;
 }
 
-void SummaryOutput::write(const std::vector<std::unique_ptr<Target>>& targets, int64_t finished,
-                          int& exit_status) const {
-    const bool several = options_.process_ids.size() > 1 || options_.all;
-    std::string verdict_met;  // the verdict that decides the status, if one does
-    for (const auto& target : targets) {
-        // One target alone is watched for the whole run; each of several from its start to its end.
-        const int64_t from = several ? target->began_at : start_;
-        const int64_t to = several && target->ended_at != 0 ? target->ended_at : finished;
-        const std::vector<std::string> lines =
-            target->summary.lines(target->shown, static_cast<double>(to - from) / COUNTS_PER_SECOND);
-        for (std::size_t at = 0; at < lines.size(); ++at) {
+std::string SummaryOutput::verdict_met(const std::string& shown, bool growing, bool shrinking) const {
+    if (options_.fail_on_growing && growing) {
+        return "growing: " + shown;
+    }
+    if (options_.fail_on_shrinking && shrinking) {
+        return "shrinking: " + shown;
+    }
+    return {};
+}
+
+void SummaryOutput::write(int& exit_status) const {
+    if (forgotten_ > 0) {
+        say(std::to_string(forgotten_) + (forgotten_ == 1 ? " process" : " processes") +
+            " that ended earlier are not summed up here (their figures are in their logs)");
+    }
+    std::string verdict = forgotten_verdict_;  // the verdict that decides the status, if one does
+    for (const auto& [order, kept] : kept_) {
+        for (std::size_t at = 0; at < kept.lines.size(); ++at) {
             if (at == 0) {
-                say(lines[at]);
+                say(kept.lines[at]);
             } else {
-                platform::write_text(stderr, "  " + lines[at] + "\n");
+                platform::write_text(stderr, "  " + kept.lines[at] + "\n");
             }
         }
-        if (verdict_met.empty() && options_.fail_on_growing && target->has_verdict(TrendVerdict::growing)) {
-            verdict_met = "growing: " + target->shown;
-        }
-        if (verdict_met.empty() && options_.fail_on_shrinking && target->has_verdict(TrendVerdict::shrinking)) {
-            verdict_met = "shrinking: " + target->shown;
+        if (verdict.empty()) {
+            verdict = verdict_met(kept.shown, kept.growing, kept.shrinking);
         }
     }
-    if (!verdict_met.empty()) {
+    if (!verdict.empty()) {
         // An error, or a started command's failure, already decides the status.
-        say("--fail-on " + verdict_met +
+        say("--fail-on " + verdict +
             (exit_status == 0 ? " (exit status " + std::to_string(EXIT_VERDICT) + ")" : std::string()));
         if (exit_status == 0) {
             exit_status = EXIT_VERDICT;

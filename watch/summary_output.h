@@ -3,9 +3,12 @@
 // and for how long, its figures and trends, and what its run could not keep
 // (why it ended, entries the log lost, a pace it could not hold, earlier
 // processes of a restarted program); and the verdict that --fail-on turns
-// into the exit status.
+// into the exit status. A target's summary is made once its run is over, at
+// its process's end when the target is let go of (--all), else at the run's
+// end, and kept as text until the run's end.
 #include <cstdint>
-#include <memory>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "watch/options.h"
@@ -15,18 +18,42 @@ namespace tessivo::watch {
 
 class SummaryOutput {
 public:
-    SummaryOutput(const WatchOptions& options, int64_t start) : options_(options), start_(start) {}
+    // The summaries kept in full at most; of those that ended before, only
+    // how many and their verdicts are kept, so that a watch of processes that
+    // come and go all day holds no more than this.
+    static constexpr std::size_t MOST_KEPT = 1000;
 
-    // Adds what the target's run met to its summary, once its log is closed;
-    // entries the log lost are said now as well. False when some were lost.
-    bool note(Target& target) const;
-    // Writes each target's summary, and the --fail-on verdict if one is met;
-    // `exit_status` becomes EXIT_VERDICT then, unless it already tells a failure.
-    void write(const std::vector<std::unique_ptr<Target>>& targets, int64_t finished, int& exit_status) const;
+    explicit SummaryOutput(const WatchOptions& options) : options_(options) {}
+
+    // The target's run is over and its log closed: its summary is made now,
+    // with what its run met. `start`: the run's; `now`: the end of a target
+    // still read at the run's end.
+    void keep(Target& target, int64_t start, int64_t now);
+    // Says again the entries each log lost (the first failure's message may
+    // be long gone); false when a log lost any.
+    bool say_losses() const;
+    // Writes the summaries in the order their targets came, and the --fail-on
+    // verdict if one is met; `exit_status` becomes EXIT_VERDICT then, unless
+    // it already tells a failure.
+    void write(int& exit_status) const;
 
 private:
+    struct Kept {
+        std::string shown;
+        std::vector<std::string> lines;
+        std::string lost;  // the entries the log lost; empty: none
+        bool growing = false;
+        bool shrinking = false;
+    };
+    // Made room for: the earliest summary goes, its verdicts stay.
+    void forget_earliest();
+    // "growing: process 12 (x)" when --fail-on asks for a verdict that one met; else empty.
+    std::string verdict_met(const std::string& shown, bool growing, bool shrinking) const;
+
     const WatchOptions& options_;
-    int64_t start_;
+    std::map<uint64_t, Kept> kept_;  // by the targets' order
+    uint64_t forgotten_ = 0;
+    std::string forgotten_verdict_;  // the first verdict met among those forgotten
 };
 
 }  // namespace tessivo::watch

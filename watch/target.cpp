@@ -43,8 +43,9 @@ std::string shown_target(int32_t process_id, const std::string& name, platform::
     return children ? shown + " with its descendants" : shown;
 }
 
-Target::Target(const TargetContext& context, std::string process_id_text, platform::UserId user)
+Target::Target(const TargetContext& context, std::string process_id_text, platform::UserId user, uint64_t order)
     : session(probes_for(context.options.children), context.clock),
+      order(order),
       process_id_text(std::move(process_id_text)),
       user(user),
       context_(context) {
@@ -147,6 +148,7 @@ bool Target::take(const Reading& reading, int64_t now) {
 void Target::end(ReadingStatus status, int64_t now) {
     live = false;
     ended_at = now;
+    platform::release_process(process_id);
     const std::string id = std::to_string(process_id);
     switch (status) {
         case ReadingStatus::access_denied:

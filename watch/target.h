@@ -27,8 +27,9 @@ struct TargetContext {
 
 class Target {
 public:
-    // `process_id_text` goes into the log's name: as given, or the first process's id.
-    Target(const TargetContext& context, std::string process_id_text, platform::UserId user);
+    // `process_id_text` goes into the log's name: as given, or the first
+    // process's id; `order`: the run's targets are numbered as they come.
+    Target(const TargetContext& context, std::string process_id_text, platform::UserId user, uint64_t order);
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
 
@@ -40,7 +41,8 @@ public:
     // Keeps a measured reading for the summary, the metrics and the status
     // line; false when no output has anything to write of it.
     bool take(const Reading& reading, int64_t now);
-    // The process can no longer be read: why is kept for the summary.
+    // The process can no longer be read: why is kept for the summary, and
+    // what was kept open to read it is let go of.
     void end(ReadingStatus status, int64_t now);
     // Closes the log, and keeps how many readings could not go in.
     void stop() { unwritten = started ? session.stop() : 0; }
@@ -51,6 +53,7 @@ public:
     bool has_verdict(TrendVerdict verdict) const;
 
     Session session;
+    uint64_t order = 0;
     int32_t process_id = 0;
     std::string process_id_text;
     std::string name;   // of the process now watched, as it was found

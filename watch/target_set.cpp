@@ -115,8 +115,12 @@ void TargetSet::stop() {
     }
 }
 
+void TargetSet::let_go(const Target& target) {
+    std::erase_if(targets_, [&](const auto& kept) { return kept.get() == &target; });
+}
+
 Target& TargetSet::add(std::string process_id_text, platform::UserId user) {
-    targets_.push_back(std::make_unique<Target>(context_, std::move(process_id_text), user));
+    targets_.push_back(std::make_unique<Target>(context_, std::move(process_id_text), user, added_++));
     return *targets_.back();
 }
 

@@ -55,6 +55,12 @@ public:
         (void)exit_status;
     }
 
+    // The targets whose process ended and that nothing more will read: each
+    // is let go of (let_go) once the outputs have taken their leave of it.
+    // Those of a program followed across restarts, or given by id, stay to the end.
+    virtual std::vector<Target*> ended_targets() const { return {}; }
+    void let_go(const Target& target);
+
     const std::vector<std::unique_ptr<Target>>& targets() const { return targets_; }
     bool any_live() const;
     // Closes every target's log.
@@ -65,6 +71,7 @@ protected:
 
     TargetContext context_;
     std::vector<std::unique_ptr<Target>> targets_;
+    uint64_t added_ = 0;
 };
 
 // Why a running process given by its id cannot be watched; empty when it can.

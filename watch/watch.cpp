@@ -31,7 +31,8 @@ Clock RoundClock::clock() {
 
 platform::LocalTime RoundClock::time() const { return time_ ? *time_ : platform::local_time_now(); }
 
-Watch::Watch(const WatchOptions& options, WatchParts parts) : options_(options), parts_(std::move(parts)) {
+Watch::Watch(const WatchOptions& options, WatchParts parts)
+    : options_(options), parts_(std::move(parts)), summary_(options) {
     begun_ = [this](Target& target, const Reading& first, int64_t now) {
         for (Output* output : parts_.outputs) {
             output->begun(target, first);
@@ -62,6 +63,7 @@ int Watch::run() {
         parts_.round.next_round();
         running = read_targets();
         const int64_t now = platform::system_time_count();
+        let_go_of_ended(now);
         running = running && parts_.targets.look_again(now, begun_);
         if (running && parts_.targets.ends_with_its_targets() && !parts_.targets.any_live()) {
             why_ = EndReason::target_ended;
@@ -126,6 +128,17 @@ bool Watch::take(Target& target, const Reading& reading, int64_t taken_at) {
     return true;
 }
 
+void Watch::let_go_of_ended(int64_t now) {
+    for (Target* target : parts_.targets.ended_targets()) {
+        for (Output* output : parts_.outputs) {
+            output->ended(*target);
+        }
+        target->stop();
+        summary_.keep(*target, start_, now);
+        parts_.targets.let_go(*target);
+    }
+}
+
 void Watch::round(int64_t now) {
     for (Output* output : parts_.outputs) {
         output->round(parts_.targets.targets(), now);
@@ -157,15 +170,15 @@ int Watch::finish() {
         case EndReason::target_ended:
             break;
     }
-    const SummaryOutput summary(options_, start_);
     for (const auto& target : parts_.targets.targets()) {
-        if (!summary.note(*target)) {
-            exit_status = EXIT_RUN_FAILED;
-        }
+        summary_.keep(*target, start_, finished);
+    }
+    if (!summary_.say_losses()) {
+        exit_status = EXIT_RUN_FAILED;
     }
     parts_.targets.finish(why_, static_cast<double>(finished - start_) / static_cast<double>(COUNTS_PER_SECOND),
                          exit_status);
-    summary.write(parts_.targets.targets(), finished, exit_status);
+    summary_.write(exit_status);
     return exit_status;
 }
 

@@ -51,12 +51,16 @@ private:
     bool read_targets();
     // Hands a target's measured reading to the outputs; false when the run must end.
     bool take(Target& target, const Reading& reading, int64_t taken_at);
+    // Lets go of the targets whose process ended, once the outputs took their
+    // leave of them: their logs closed, their summaries kept.
+    void let_go_of_ended(int64_t now);
     void round(int64_t now);
     int finish();
 
     const WatchOptions& options_;
     WatchParts parts_;
     Begun begun_;
+    SummaryOutput summary_;
     int64_t start_ = 0;
     int64_t end_ = 0;
     EndReason why_ = EndReason::duration;

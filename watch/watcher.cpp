@@ -100,6 +100,10 @@ int run(const WatchOptions& options) {
     if (int status = 0; !targets->prepare(problem, status)) {
         return fail(problem, status);
     }
+    // A watch of many processes keeps files of each open: the soft limit is
+    // raised to the hard one, as servers do, once a started command (which
+    // would inherit it) has its own.
+    platform::raise_open_file_limit();
 
     LogOutput log;
     StatusOutput status;
