@@ -6,7 +6,11 @@
 # malloc+free pairs a second, printing the nanoseconds a pair took in its
 # last second of work, beside leak sites) runs 4 s alone, then TRACE_SECONDS
 # (10) traced. Its pace traced over its pace alone is the ratio; a tracer
-# that is not installed or does not run here is said and left out.
+# that is not installed or does not run here is said and left out. The peers
+# take a while to attach (heaptrack through gdb, bcc compiling its program):
+# they are given 10 s more, and the pace traced is that of the last
+# TRACE_SECONDS of each run. bcc compiles against the running kernel's
+# headers; where it has none, BCC_KERNEL_SOURCE may name a tree of headers.
 # Memory: the tracer's peak resident set (GNU time's %M, of its largest
 # process) and the kernel's: the perf buffers the report states, or the BPF
 # maps' memlock read from the tracer's descriptors in the middle of the trace.
@@ -40,7 +44,11 @@ run_phase() {  # name, then the tracer's command with PID where the target's id 
   if [ "$name" = alone ]; then
     sleep "$trace_s"
   else
-    ( sleep $((trace_s / 2)); bpf_memlock "${command[0]##*/}" > "$results/$name.kernel" ) &
+    # Read in the middle of the tracing, past a peer's 10 s to attach; by the
+    # tracer's own name (memleak runs under timeout).
+    local middle=$((trace_s / 2)) holder=${command[0]##*/}
+    [ "$holder" = timeout ] && middle=$((middle + 10)) && holder=${command[4]##*/}
+    ( sleep "$middle"; bpf_memlock "$holder" > "$results/$name.kernel" ) &
     /usr/bin/time -f %M -o "$results/$name.rss" "${command[@]}" > "$results/$name.out" 2> "$results/$name.err"
     echo "$?" > "$results/$name.status"
   fi
@@ -55,10 +63,10 @@ run_phase alone
 run_phase where "$watch" --where "$trace_s" --json PID
 run_phase allocations "$watch" --where "$trace_s" --allocations --json PID
 if command -v heaptrack > /dev/null; then
-  run_phase heaptrack timeout -s INT "$trace_s" heaptrack -o "$results/heaptrack.data" -p PID
+  run_phase heaptrack timeout -s INT $((trace_s + 10)) heaptrack -o "$results/heaptrack.data" -p PID
 fi
 if [ -x /usr/sbin/memleak-bpfcc ]; then
-  run_phase memleak timeout -s INT "$trace_s" /usr/sbin/memleak-bpfcc -p PID 5
+  run_phase memleak timeout -s INT $((trace_s + 10)) /usr/sbin/memleak-bpfcc -p PID 5
 fi
 
 python3 - "$results" "$trace_s" <<'PY'
@@ -66,7 +74,7 @@ import json, os, statistics, sys
 results, trace_s = sys.argv[1], float(sys.argv[2])
 
 def pace(name):
-    """Median ns a pair before the trace (the 4 s alone) and inside it (whole seconds only)."""
+    """Median ns a pair before the trace (the 4 s alone) and inside its last TRACE_SECONDS (whole seconds only)."""
     start, end = map(float, open(f"{results}/{name}.window").read().split())
     rows = []
     for line in open(f"{results}/{name}.pace"):
@@ -74,7 +82,7 @@ def pace(name):
         if len(parts) == 3 and parts[0] == "churn":
             rows.append((float(parts[1]), float(parts[2])))
     before = [ns for t, ns in rows if start - 3 < t <= start]
-    during = [ns for t, ns in rows if start + 1.5 < t <= end]
+    during = [ns for t, ns in rows if max(start, end - trace_s) + 1.5 < t <= end]
     return (statistics.median(before) if before else None, statistics.median(during) if during else None,
             len(during))
 
