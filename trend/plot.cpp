@@ -15,9 +15,10 @@ namespace tessivo {
 
 namespace {
 
-constexpr Rgb LIGHT_BACKGROUND{255, 255, 255};
-constexpr Rgb LIGHT_FOREGROUND{0, 0, 0};
-constexpr Rgb DARK_FOREGROUND{220, 220, 220};
+constexpr PlotColours LIGHT_COLOURS{{255, 255, 255}, {0, 0, 0}, MEMORY_COLOUR, CPU_COLOUR, TREND_COLOUR,
+                                    {{{148, 0, 211}, {0, 139, 139}, {165, 42, 42}, {199, 21, 133}}}};
+constexpr PlotColours DARK_COLOURS{BACKGROUND_COLOUR, {220, 220, 220}, {100, 149, 255}, CPU_COLOUR, TREND_COLOUR,
+                                   {{{186, 85, 211}, {0, 206, 209}, {205, 92, 92}, {255, 105, 180}}}};
 constexpr double LABEL_SIZE = 12.0;
 constexpr double TITLE_SIZE = 15.0;
 constexpr double KB_PER_MB = 1024.0;
@@ -256,6 +257,21 @@ PlotBox text_box(const PlotText& text) {
     return {text.at.x + across_from, text.at.y - along_to, text.at.x + across_to, text.at.y - along_from};
 }
 
+const PlotColours& plot_colours(bool dark) { return dark ? DARK_COLOURS : LIGHT_COLOURS; }
+
+double contrast_ratio(Rgb a, Rgb b) {
+    const auto luminance = [](Rgb colour) {
+        const auto linear = [](int channel) {
+            const double c = channel / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.red) + 0.7152 * linear(colour.green) + 0.0722 * linear(colour.blue);
+    };
+    const double one = luminance(a) + 0.05;
+    const double other = luminance(b) + 0.05;
+    return std::max(one, other) / std::min(one, other);
+}
+
 Trend run_trend(const RunFile& run, const TrendSettings& settings) {
     std::vector<TimedReading> readings;
     readings.reserve(run.readings.size());
@@ -276,8 +292,6 @@ constexpr double MIN_MEMORY_AREA = 60.0;
 constexpr double MIN_AREA = 30.0;
 constexpr double CPU_RANGE_OPACITY = 0.3;
 
-// The resources' curves, one colour after another, none of the window's.
-constexpr Rgb RESOURCE_COLOURS[] = {{148, 0, 211}, {0, 139, 139}, {165, 42, 42}, {199, 21, 133}};
 
 // A size axis in KiB, MiB or GiB, whichever keeps its numbers short.
 struct SizeUnit {
@@ -430,7 +444,7 @@ struct TextColours {
     Rgb heading(Rgb colour) const { return dark ? foreground : colour; }
 };
 
-void plan_resources(const RunFile& run, const TextColours& text, PanelPlans& planned_panels) {
+void plan_resources(const RunFile& run, const PlotColours& colours, const TextColours& text, PanelPlans& planned_panels) {
     for (const Resource resource : run.resources) {
         double low = std::numeric_limits<double>::infinity(), high = -low;
         for (const RunReading& reading : run.readings) {
@@ -442,7 +456,7 @@ void plan_resources(const RunFile& run, const TextColours& text, PanelPlans& pla
         if (!(high > low)) continue;
         const ResourceInfo& info = resource_info(resource);
         const SizeUnit unit = info.kilobytes ? size_unit(high) : SizeUnit{1.0, ""};
-        const Rgb colour = RESOURCE_COLOURS[planned_panels.shown.size() % std::size(RESOURCE_COLOURS)];
+        const Rgb colour = colours.resources[planned_panels.shown.size() % colours.resources.size()];
         PanelPlan panel = planned(info.name, std::string(info.label) + (info.kilobytes ? std::string(" (") + unit.name + ")" : ""),
                                   text.heading(colour));
         panel.low = low / unit.kb;
@@ -454,12 +468,13 @@ void plan_resources(const RunFile& run, const TextColours& text, PanelPlans& pla
     }
 }
 
-PanelPlans plan_panels(const RunFile& run, const RunExtent& extent, bool has_trend, double width, const TextColours& text) {
+PanelPlans plan_panels(const RunFile& run, const RunExtent& extent, bool has_trend, double width,
+                       const PlotColours& colours, const TextColours& text) {
     PanelPlans result;
     result.memory_unit = size_unit(extent.kb_high);
     PanelPlan memory = planned("memory", std::string("private memory (") + result.memory_unit.name + ")",
-                               text.heading(MEMORY_COLOUR), {{"memory", MEMORY_COLOUR, false}});
-    if (has_trend) memory.legend.push_back({"trend, 95 % band", TREND_COLOUR, false});
+                               text.heading(colours.memory), {{"memory", colours.memory, false}});
+    if (has_trend) memory.legend.push_back({"trend, 95 % band", colours.trend, false});
     memory.low = extent.kb_low / result.memory_unit.kb;
     memory.high = extent.kb_high / result.memory_unit.kb;
     result.plans.push_back(memory);
@@ -475,11 +490,11 @@ PanelPlans plan_panels(const RunFile& run, const RunExtent& extent, bool has_tre
         result.plans.push_back(kinds);
         result.has_kinds = true;
     }
-    plan_resources(run, text, result);
-    PanelPlan cpu = planned("cpu", "CPU (% of the machine)", text.heading(CPU_COLOUR));
+    plan_resources(run, colours, text, result);
+    PanelPlan cpu = planned("cpu", "CPU (% of the machine)", text.heading(colours.cpu));
     // Readings that surely share pixel columns: tell what the line and the area are.
     if (static_cast<double>(extent.cpu_readings) > 2.0 * width) {
-        cpu.legend = {{"mean", CPU_COLOUR, false}, {"lowest to highest", CPU_COLOUR, true, CPU_RANGE_OPACITY}};
+        cpu.legend = {{"mean", colours.cpu, false}, {"lowest to highest", colours.cpu, true, CPU_RANGE_OPACITY}};
     }
     cpu.from_zero = true;
     cpu.high = std::max(extent.cpu_high, 1.0);
@@ -646,13 +661,13 @@ void add_time_axis(PlotScene& scene, const RunFile& run, const Geometry& at, Rgb
 
 // The band: the lines of the interval's two slopes through the line's centre;
 // and where the trend line runs.
-void add_trend_band(PlotScene& scene, const Trend& trend, const Geometry& at, SizeUnit memory_unit) {
+void add_trend_band(PlotScene& scene, const Trend& trend, const Geometry& at, SizeUnit memory_unit, Rgb colour) {
     const auto kb_at = [&](double per_hour, double seconds) {
         return trend.centre_kb + per_hour * (seconds - trend.centre_s) / 3600.0;
     };
     const auto y_of_kb = [&](double kb) { return at.y(0, kb / memory_unit.kb); };
     const double centre = std::clamp(trend.centre_s, at.t_first, at.t_last);
-    PlotPolygon band{TREND_COLOUR, 0.25, true, {}, 0};
+    PlotPolygon band{colour, 0.25, true, {}, 0};
     for (const double t : {at.t_first, centre, at.t_last}) {
         band.points.push_back({at.x(t), y_of_kb(std::max(kb_at(trend.low, t), kb_at(trend.high, t)))});
     }
@@ -712,12 +727,12 @@ void add_resource_curve(PlotScene& scene, const std::vector<RunReading>& reading
 
 // CPU: many readings a pixel apart would stack into a solid block, so each
 // column shows its range as a light area and its mean as the line.
-void add_cpu(PlotScene& scene, const std::vector<RunReading>& readings, const Geometry& at, std::size_t panel) {
+void add_cpu(PlotScene& scene, const std::vector<RunReading>& readings, const Geometry& at, Rgb colour, std::size_t panel) {
     for (const std::vector<ColumnFigures>& stretch :
          columns_of(readings, [](const RunReading& r, double& v) { return v = r.cpu_percent, r.cpu_percent >= 0; },
                     [&](double seconds) { return at.x(seconds); })) {
-        PlotPolygon range{CPU_COLOUR, CPU_RANGE_OPACITY, true, {}, panel};
-        PlotLine mean{CPU_COLOUR, 1.5, true, 0.0, {}, panel};
+        PlotPolygon range{colour, CPU_RANGE_OPACITY, true, {}, panel};
+        PlotLine mean{colour, 1.5, true, 0.0, {}, panel};
         bool has_range = false;
         for (const ColumnFigures& column : stretch) {
             range.points.push_back({column.x, at.y(panel, column.high)});
@@ -734,28 +749,28 @@ void add_cpu(PlotScene& scene, const std::vector<RunReading>& readings, const Ge
 
 // The curves and areas, panel by panel, and each panel's frame.
 void add_curves(PlotScene& scene, const RunFile& run, const Trend& trend, const PanelPlans& planned_panels,
-                const Geometry& at, Rgb foreground) {
+                const Geometry& at, const PlotColours& colours) {
     const std::vector<RunReading>& readings = run.readings;
     const bool has_trend = trend.verdict != TrendVerdict::too_short;
-    if (has_trend) add_trend_band(scene, trend, at, planned_panels.memory_unit);
+    if (has_trend) add_trend_band(scene, trend, at, planned_panels.memory_unit, colours.trend);
     add_curve(
         scene.lines, readings, [](const RunReading& r, double& v) { return v = r.memory_kb, r.memory_kb > 0; },
         [&](double seconds) { return at.x(seconds); },
-        [&](double kb) { return at.y(0, kb / planned_panels.memory_unit.kb); }, MEMORY_COLOUR, 2.0, 0);
+        [&](double kb) { return at.y(0, kb / planned_panels.memory_unit.kb); }, colours.memory, 2.0, 0);
     if (has_trend) {
         // Dashed, so that memory lying along it still shows.
-        scene.lines.push_back({TREND_COLOUR, 2.0, true, 8.0, {scene.trend_from, scene.trend_to}, 0});
+        scene.lines.push_back({colours.trend, 2.0, true, 8.0, {scene.trend_from, scene.trend_to}, 0});
     }
     std::size_t next = 1;
     if (planned_panels.has_kinds) add_kind_areas(scene, readings, at, planned_panels.kinds_unit, next++);
     for (std::size_t r = 0; r < planned_panels.shown.size(); ++r, ++next) {
         add_resource_curve(scene, readings, at, planned_panels.shown[r], planned_panels.shown_units[r],
-                           RESOURCE_COLOURS[r % std::size(RESOURCE_COLOURS)], next);
+                           colours.resources[r % colours.resources.size()], next);
     }
-    add_cpu(scene, readings, at, next);
+    add_cpu(scene, readings, at, colours.cpu, next);
     for (std::size_t p = 0; p < scene.panels.size(); ++p) {
         const PlotPanel& panel = scene.panels[p];
-        scene.lines.push_back({foreground, 1.0, false, 0.0,
+        scene.lines.push_back({colours.foreground, 1.0, false, 0.0,
                                {{panel.left, panel.top}, {panel.right, panel.top}, {panel.right, panel.bottom},
                                 {panel.left, panel.bottom}, {panel.left, panel.top}}, p});
     }
@@ -786,12 +801,13 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
     PlotScene scene;
     scene.width = std::max(settings.width, 320);
     const double width = scene.width;
-    scene.background = settings.dark ? BACKGROUND_COLOUR : LIGHT_BACKGROUND;
-    const TextColours text{settings.dark ? DARK_FOREGROUND : LIGHT_FOREGROUND, settings.dark};
+    const PlotColours& colours = plot_colours(settings.dark);
+    scene.background = colours.background;
+    const TextColours text{colours.foreground, settings.dark};
 
     const RunExtent extent = run_extent(run);
     const bool has_trend = trend.verdict != TrendVerdict::too_short;
-    PanelPlans planned_panels = plan_panels(run, extent, has_trend, width, text);
+    PanelPlans planned_panels = plan_panels(run, extent, has_trend, width, colours, text);
     std::vector<PanelPlan>& plans = planned_panels.plans;
     Layout layout;
     scene.height = static_cast<int32_t>(std::ceil(lay_out(run, trend, extent, settings, width, plans, layout)));
@@ -801,7 +817,7 @@ PlotScene plot_scene(const RunFile& run, const Trend& trend, const PlotSettings&
 
     const Geometry at{extent.t_first, extent.t_last, left, right, &plans, &scene.panels};
     add_time_axis(scene, run, at, text.foreground);
-    add_curves(scene, run, trend, planned_panels, at, text.foreground);
+    add_curves(scene, run, trend, planned_panels, at, colours);
     add_captions(scene, layout, text.foreground);
     return scene;
 }

@@ -7,6 +7,7 @@
 // geometry: a scene of lines, polygons and texts that a painter (an SVG
 // writer, an image) draws in the order given. No two texts overlap: their
 // widths are estimated on the wide side (text_box).
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,10 +19,29 @@
 
 namespace tessivo {
 
-inline constexpr Rgb TREND_COLOUR{255, 140, 0};
+// Dark orange: it reads on white as on black (the lighter orange of old was
+// faint on white).
+inline constexpr Rgb TREND_COLOUR{225, 105, 0};
 // The memory kinds' areas, in the order of MemoryKind (heap at the bottom).
 inline constexpr Rgb MEMORY_KIND_COLOURS[MEMORY_KIND_COUNT] = {
     {65, 105, 225}, {147, 112, 219}, {0, 160, 160}, {150, 150, 150}};
+
+// The colours of a picture on its background. Every curve reads on it: a
+// contrast of at least 3 to 1 (as WCAG asks of graphics). On white the
+// window's own blue and red; on black the window's blue is too dark to see,
+// so memory is a lighter blue there, and the resources' colours lighter ones.
+struct PlotColours {
+    Rgb background;
+    Rgb foreground;  // texts and frames
+    Rgb memory;
+    Rgb cpu;
+    Rgb trend;
+    std::array<Rgb, 4> resources;  // one after another, for the resources' curves
+};
+const PlotColours& plot_colours(bool dark);
+// How far apart two colours read, from 1 (the same) to 21 (black on white):
+// WCAG's contrast ratio of their relative luminances.
+double contrast_ratio(Rgb a, Rgb b);
 
 struct PlotPoint {
     double x = 0.0;

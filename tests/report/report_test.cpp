@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -480,8 +481,8 @@ TEST(ReportPicture, PngDecodedBackHasTheSizeTheColoursAndTheTrendLine) {
             EXPECT_EQ(image.width(), 900);
             EXPECT_EQ(image.height(), 500);
             EXPECT_TRUE(near_colour(image.pixel(2, 2), dark ? Rgb{0, 0, 0} : Rgb{255, 255, 255}));
-            EXPECT_GT(pixels_of(image, MEMORY_COLOUR), 500);
-            EXPECT_GT(pixels_of(image, CPU_COLOUR), 500);
+            EXPECT_GT(pixels_of(image, plot_colours(dark).memory), 500);
+            EXPECT_GT(pixels_of(image, plot_colours(dark).cpu), 500);
             EXPECT_GT(pixels_of(image, GRID_COLOUR), 500);
 
             // The same scene tells where the trend line lies: a dashed line,
@@ -498,6 +499,57 @@ TEST(ReportPicture, PngDecodedBackHasTheSizeTheColoursAndTheTrendLine) {
             EXPECT_LT(share_along(image, {scene.left + 5, scene.bottom - 5}, {scene.right - 5, scene.bottom - 5},
                                   TREND_COLOUR), 0.05);
         }
+    }
+}
+
+int64_t pixels_in(const QImage& image, const PlotPanel& panel, Rgb colour) {
+    int64_t count = 0;
+    for (int y = static_cast<int>(panel.top) + 1; y < static_cast<int>(panel.bottom); ++y) {
+        for (int x = static_cast<int>(panel.left) + 1; x < static_cast<int>(panel.right); ++x) {
+            count += near_colour(image.pixel(x, y), colour) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Every curve of either picture reads on its background (a contrast of 3 to 1
+// at least, as WCAG asks of graphics), and the picture drawn shows it: the
+// window's blue was too dark on black, a light orange too faint on white.
+TEST(ReportPicture, EveryCurveReadsOnItsBackground) {
+    TempFolder folder;
+    const std::string csv = folder.path() + "/leak.csv";
+    {
+        std::ofstream file(csv);
+        file << WATCH_CSV_HEADER << ",pid,threads,open_files,swap_kb,shared_kb\n";
+        for (int i = 0; i < 600; ++i) {
+            file << "2026-12-12T08:" << (i / 60 < 10 ? "0" : "") << i / 60 << ":" << (i % 60 < 10 ? "0" : "") << i % 60
+                 << ".000+00:00," << i << ".000," << 20000 + 10 * i + 300 * (i % 20 < 10) << "," << i % 7 << ".00,42,"
+                 << 3 + i / 40 << "," << 10 + i / 20 << "," << i / 30 << "," << 500 + i / 50 << "\n";
+        }
+    }
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const std::string out = folder.path() + (dark ? "/dark.png" : "/light.png");
+        std::vector<std::string> command = {report_program(), "--plot", out, csv};
+        if (dark) command.push_back("--dark");
+        const testing::ProgramResult result = testing::run_program(command, report_environment());
+        ASSERT_EQ(result.exit_code(), 0) << result.err;
+        QImage image;
+        ASSERT_TRUE(image.load(QString::fromStdString(out), "PNG"));
+        const RunFileResult run = read_run_file(csv);
+        PlotSettings settings;
+        settings.dark = dark;
+        const PlotScene scene = plot_scene(run.file, summarize_run(run.file, {}).trend, settings);
+        ASSERT_EQ(scene.panels.size(), 6u) << "memory, four resources, CPU";
+        std::set<std::size_t> panels_with_a_curve;
+        for (const PlotLine& line : scene.lines) {
+            if (!line.clipped) continue;  // a frame or a legend's sample
+            SCOPED_TRACE(scene.panels[line.panel].name);
+            EXPECT_GE(contrast_ratio(line.colour, scene.background), 3.0);
+            EXPECT_GT(pixels_in(image, scene.panels[line.panel], line.colour), 50);
+            panels_with_a_curve.insert(line.panel);
+        }
+        EXPECT_EQ(panels_with_a_curve.size(), scene.panels.size());
     }
 }
 
@@ -526,16 +578,6 @@ PlotScene scene_of(const std::string& file, int32_t width, int32_t height) {
     settings.width = width;
     settings.height = height;
     return plot_scene(run.file, summarize_run(run.file, {}).trend, settings);
-}
-
-int64_t pixels_in(const QImage& image, const PlotPanel& panel, Rgb colour) {
-    int64_t count = 0;
-    for (int y = static_cast<int>(panel.top) + 1; y < static_cast<int>(panel.bottom); ++y) {
-        for (int x = static_cast<int>(panel.left) + 1; x < static_cast<int>(panel.right); ++x) {
-            count += near_colour(image.pixel(x, y), colour) ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 TEST(ReportPicture, ABusyRunsCpuLeavesMemoryAndItsTrendInSight) {
@@ -681,7 +723,7 @@ TEST(ReportPicture, SvgIsWellFormedWithTheCurvesAndAnEscapedTitle) {
     EXPECT_GE(strokes["rgb(0,0,255)"], 2);    // memory curve and its legend sample
     EXPECT_GE(strokes["rgb(255,0,0)"], 1);    // CPU's line in its own panel
     EXPECT_GE(strokes["rgb(0,128,0)"], 10);   // grid
-    EXPECT_GE(strokes["rgb(255,140,0)"], 2);  // trend line and legend
+    EXPECT_GE(strokes["rgb(225,105,0)"], 2);  // trend line and legend
     // The title: the markup is text, the direction override is gone.
     EXPECT_NE(std::find(texts.begin(), texts.end(), "<b>&\"x.txt"), texts.end());
     EXPECT_EQ(svg.find("\u202E"), std::string::npos);
