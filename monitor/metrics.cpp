@@ -280,9 +280,9 @@ std::string MetricsFile::check() const {
         !refusal.empty() && platform::is_folder(folder)) {
         return "--metrics \"" + escape_for_terminal(path_) + "\": " + refusal;
     }
-    if (!platform::folder_is_writable(folder)) {
-        return "--metrics \"" + escape_for_terminal(path_) + "\": cannot write files in " +
-               "\"" + escape_for_terminal(folder) + "\"";
+    if (std::string reason; !platform::folder_is_writable(folder, &reason)) {
+        return "--metrics \"" + escape_for_terminal(path_) + "\": cannot write files in " + "\"" +
+               escape_for_terminal(folder) + "\": " + reason;
     }
     if (platform::is_folder(path_)) {
         return "--metrics \"" + escape_for_terminal(path_) + "\": is a folder";
@@ -303,6 +303,12 @@ bool MetricsFile::write(const std::vector<MetricsReading>& readings, const std::
                         std::string& error) {
     last_ = readings;
     last_totals_ = readings_totals;
+    // An earlier watch of this file that was killed while it wrote (kill -9)
+    // left its fresh file beside it; the first write of a watch removes such.
+    if (!leftovers_removed_) {
+        leftovers_removed_ = true;
+        platform::remove_replace_leftovers(path_);
+    }
     return platform::replace_file(
         path_, metrics_text(readings, readings_totals, labels_, watch_start_time_seconds_), error);
 }

@@ -80,6 +80,8 @@ public:
 
     // Counts the reading and replaces the file. False, with the reason in
     // `error`, when the file could not be written; the next reading tries again.
+    // The first write removes what a killed earlier watch of the same file
+    // left of its writing (platform::remove_replace_leftovers).
     bool write(const MetricsReading& reading, std::string& error);
     // The latest readings of several processes, each counted by its caller.
     bool write(const std::vector<MetricsReading>& readings, const std::vector<uint64_t>& readings_totals,
@@ -99,6 +101,7 @@ private:
     uint64_t readings_total_ = 0;  // of the one-process writes
     std::vector<MetricsReading> last_;
     std::vector<uint64_t> last_totals_;
+    bool leftovers_removed_ = false;
 };
 
 // The folder part of a path ("." for a bare file name, "/" for a file in the root).

@@ -267,8 +267,9 @@ bool is_terminal(std::FILE* stream);
 std::FILE* open_file(const std::string& path, const char* mode);
 // Makes one folder level; true when the folder exists afterwards.
 bool make_folder(const std::string& path);
-// True when a file can be created in the folder (it is checked by creating one).
-bool folder_is_writable(const std::string& path);
+// True when a file can be created in the folder (it is checked by creating
+// one); else false, with the system's reason in `reason` when one is given.
+bool folder_is_writable(const std::string& path, std::string* reason = nullptr);
 // True when the path names a folder (following symbolic links).
 bool is_folder(const std::string& path);
 // Replaces the file's content at once: the bytes go into a fresh file in the
@@ -279,6 +280,12 @@ bool is_folder(const std::string& path);
 // not a regular file: a symbolic link would be replaced rather than written
 // through, a folder, device or pipe cannot be.
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error);
+// Removes what replace_file of the same `path` left behind in a run that was
+// killed between making its fresh file and renaming it: the fresh files of
+// its own naming beside `path` that are this user's regular files of one name
+// and that no replace_file is writing now. Nothing is followed through a
+// link, and nothing else is touched. Returns how many were removed.
+int remove_replace_leftovers(const std::string& path);
 // Opens `path` to be written from its start, as the CSV and the pictures are:
 // a new file is made; a file already there is taken only when it is a regular
 // file of this user's with no other name (no hard link), and is emptied. It

@@ -1,6 +1,8 @@
 // Files on Linux: the executable's folder, the XDG data folder and the log file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,9 +181,12 @@ bool make_folder(const std::string& path) {
     return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool folder_is_writable(const std::string& path) {
+bool folder_is_writable(const std::string& path, std::string* reason) {
     std::string probe_name = path;
     if (probe_name.empty()) {
+        if (reason != nullptr) {
+            *reason = error_text(ENOENT);
+        }
         return false;
     }
     if (probe_name.back() != '/') {
@@ -190,6 +195,9 @@ bool folder_is_writable(const std::string& path) {
     probe_name += ".tessivo-write-check-XXXXXX";
     const int fd = mkstemp(probe_name.data());
     if (fd < 0) {
+        if (reason != nullptr) {
+            *reason = error_text(errno);
+        }
         return false;
     }
     close(fd);
@@ -214,6 +222,29 @@ std::string not_replaceable(const std::string& path) {
                                      : "it is not a regular file (a folder, device or pipe), which a file cannot replace";
 }
 
+namespace {
+
+// The fresh file of replace_file is named "." + the file's name, cut to fit
+// one folder entry, + "." + FRESH_LETTERS of LETTERS: a hidden name that does
+// not end like the file, so that an exporter reading every "*.prom" skips it.
+constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t FRESH_LETTERS = 6;
+
+std::string fresh_file_stem(const std::string& name) {
+    // Appended: GCC 12 at -O3 takes a literal + a temporary for an overlapping copy.
+    std::string stem = ".";
+    stem += name.substr(0, FILE_NAME_LIMIT - 2 - FRESH_LETTERS);
+    stem += ".";
+    return stem;
+}
+
+bool is_fresh_file_name(const std::string& entry, const std::string& stem) {
+    return entry.size() == stem.size() + FRESH_LETTERS && entry.compare(0, stem.size(), stem) == 0 &&
+           entry.find_first_not_of(LETTERS, stem.size()) == std::string::npos;
+}
+
+}  // namespace
+
 // rename(2) swaps the name over in one step; the fresh file is made and
 // renamed relative to the folder as opened and checked. No fsync: the file is
 // rewritten after every reading, and after a crash the next reading writes it anew.
@@ -233,14 +264,7 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     if (folder_fd < 0) {
         return false;
     }
-    // A hidden name that does not end like the file (an exporter reading every
-    // "*.prom" skips it), cut to fit one folder entry.
-    static constexpr std::size_t SUFFIX_LENGTH = 7;  // "." and six letters
-    // Appended: GCC 12 at -O3 takes a literal + a temporary for an overlapping copy.
-    std::string stem = ".";
-    stem += name.substr(0, FILE_NAME_LIMIT - 1 - SUFFIX_LENGTH);
-    stem += ".";
-    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string stem = fresh_file_stem(name);
     uint64_t token = static_cast<uint64_t>(getpid()) * 2654435761u ^
                      static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(&bytes));
     std::string temporary;
@@ -248,13 +272,17 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
         token = token * 6364136223846793005u + 1442695040888963407u;
         temporary = stem;
-        for (int letter = 0; letter < 6; ++letter) {
+        for (std::size_t letter = 0; letter < FRESH_LETTERS; ++letter) {
             temporary += LETTERS[(token >> (8 + 5 * letter)) % (sizeof LETTERS - 1)];
         }
         fd = ::openat(folder_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST && errno != EINTR) {
             break;
         }
+    }
+    // Held while it is written: remove_replace_leftovers passes it by.
+    if (fd >= 0) {
+        ::flock(fd, LOCK_EX);
     }
     if (fd < 0) {
         error = error_text(errno);
@@ -290,6 +318,53 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     }
     close(folder_fd);
     return written;
+}
+
+// Each candidate is opened relative to the folder as opened and checked,
+// never through a link (O_NOFOLLOW), and removed only when it is this user's
+// regular file of one name, no replace_file holds its lock (a write under
+// way), and the name still gives that same file.
+int remove_replace_leftovers(const std::string& path) {
+    std::string folder;
+    std::string name;
+    split_path(path, folder, name);
+    std::string refusal;
+    const int folder_fd = name.empty() ? -1 : open_own_folder(folder, ITS_FOLDER, refusal);
+    if (folder_fd < 0) {
+        return 0;
+    }
+    const std::string stem = fresh_file_stem(name);
+    std::vector<std::string> candidates;
+    const int listing_fd = ::dup(folder_fd);
+    if (DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (is_fresh_file_name(entry->d_name, stem)) {
+                candidates.emplace_back(entry->d_name);
+            }
+        }
+        ::closedir(listing);
+    } else if (listing_fd >= 0) {
+        close(listing_fd);
+    }
+    int removed = 0;
+    for (const std::string& candidate : candidates) {
+        const int fd = ::openat(folder_fd, candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat info{};
+        struct stat named{};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1 &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder_fd, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == info.st_dev && named.st_ino == info.st_ino &&
+            ::unlinkat(folder_fd, candidate.c_str(), 0) == 0) {
+            ++removed;
+        }
+        close(fd);
+    }
+    close(folder_fd);
+    return removed;
 }
 
 // Made or opened relative to the folder as opened and checked, never through

@@ -136,11 +136,17 @@ bool make_folder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool folder_is_writable(const std::string& path) {
-    if (path.empty()) return false;
+bool folder_is_writable(const std::string& path, std::string* reason) {
+    if (path.empty()) {
+        if (reason != nullptr) *reason = system_error_text(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
     wchar_t probe[MAX_PATH + 1] = {};
     // Makes a fresh empty file of a name no other file has.
-    if (GetTempFileNameW(wide_from_utf8(path).c_str(), L"tsv", 0, probe) == 0) return false;
+    if (GetTempFileNameW(wide_from_utf8(path).c_str(), L"tsv", 0, probe) == 0) {
+        if (reason != nullptr) *reason = system_error_text(GetLastError());
+        return false;
+    }
     DeleteFileW(probe);
     return true;
 }
@@ -171,6 +177,18 @@ std::string not_replaceable(const std::string& path) {
     return {};
 }
 
+namespace {
+
+// The fresh file of replace_file: "." + the name, cut to fit, + "." + 8 hex
+// digits. It does not end like the file, so a reader of "*.prom" passes it by.
+constexpr std::size_t FRESH_DIGITS = 8;
+
+std::wstring fresh_file_stem(const std::wstring& name) {
+    return L"." + name.substr(0, FILE_NAME_LIMIT - 2 - FRESH_DIGITS) + L".";
+}
+
+}  // namespace
+
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error) {
     const std::wstring target = wide_from_utf8(path);
     const std::size_t separator = target.find_last_of(L"\\/");
@@ -187,10 +205,7 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     if (!error.empty()) {
         return false;
     }
-    // "." + the name, cut to fit, + "." + 8 hex digits: it does not end like
-    // the file, so a reader of "*.prom" passes it by.
-    static constexpr std::size_t SUFFIX_UNITS = 9;
-    const std::wstring stem = L"." + name.substr(0, FILE_NAME_LIMIT - 1 - SUFFIX_UNITS) + L".";
+    const std::wstring stem = fresh_file_stem(name);
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD failure = ERROR_FILE_EXISTS;
@@ -372,6 +387,56 @@ void split_path(const std::wstring& path, std::wstring& folder, std::wstring& na
 std::string log_folder_refusal(const std::string& folder) { return folder_refusal(folder, THE_LOG_FOLDER); }
 
 std::string output_folder_refusal(const std::string& folder) { return folder_refusal(folder, ITS_FOLDER); }
+
+// A replace_file under way holds its fresh file unshared, so the open below
+// fails for it; the open follows no link (FILE_FLAG_OPEN_REPARSE_POINT), and
+// the file goes by its handle, so that the one checked is the one removed.
+int remove_replace_leftovers(const std::string& path) {
+    std::wstring folder;
+    std::wstring name;
+    split_path(wide_from_utf8(path), folder, name);
+    std::string refusal;
+    const HANDLE folder_handle =
+        name.empty() ? INVALID_HANDLE_VALUE : open_own_folder(utf8_from_wide(folder), ITS_FOLDER, refusal);
+    if (folder_handle == INVALID_HANDLE_VALUE) return 0;
+    const std::wstring in_folder = folder == L"." ? std::wstring() : folder;
+    const std::wstring stem = fresh_file_stem(name);
+    int removed = 0;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((in_folder + stem + L"*").c_str(), &found);
+    for (bool more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileW(search, &found) != 0) {
+        const std::wstring entry = found.cFileName;
+        if (entry.size() != stem.size() + FRESH_DIGITS || entry.compare(0, stem.size(), stem) != 0 ||
+            entry.find_first_not_of(L"0123456789abcdef", stem.size()) != std::wstring::npos) {
+            continue;
+        }
+        ScopedHandle file;
+        file.handle = CreateFileW((in_folder + entry).c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file.handle == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION info{};
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        const bool own_plain_file =
+            GetFileInformationByHandle(file.handle, &info) &&
+            (info.dwFileAttributes &
+             (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
+            info.nNumberOfLinks == 1 &&
+            GetSecurityInfo(file.handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                            &descriptor) == ERROR_SUCCESS &&
+            owner != nullptr && is_own_sid(owner);
+        LocalFree(descriptor);
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        if (own_plain_file &&
+            SetFileInformationByHandle(file.handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+            ++removed;
+        }
+    }
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    CloseHandle(folder_handle);
+    return removed;
+}
 
 // The folder stays open (and so cannot be swapped) while the file is made or
 // opened with FILE_FLAG_OPEN_REPARSE_POINT, which follows no link. A file

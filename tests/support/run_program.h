@@ -23,6 +23,24 @@ struct ProgramResult {
     int exit_code() const { return WEXITSTATUS(status); }
 };
 
+// Starts `command` (argv, command[0] a path) with `environment` ("NAME=value"
+// lines) and the file actions given; its id, or 0 when it could not start.
+inline pid_t start_program(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                           const posix_spawn_file_actions_t& actions) {
+    auto pointers = [](const std::vector<std::string>& texts) {
+        std::vector<char*> list;
+        for (const std::string& text : texts) {
+            list.push_back(const_cast<char*>(text.c_str()));
+        }
+        list.push_back(nullptr);
+        return list;
+    };
+    std::vector<char*> argv = pointers(command);
+    std::vector<char*> envp = pointers(environment);
+    pid_t pid = 0;
+    return ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0 ? pid : 0;
+}
+
 // `command` is argv, command[0] a path; `environment` is "NAME=value" lines.
 inline ProgramResult run_program(const std::vector<std::string>& command,
                                  const std::vector<std::string>& environment) {
@@ -41,25 +59,15 @@ inline ProgramResult run_program(const std::vector<std::string>& command,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-    auto pointers = [](const std::vector<std::string>& texts) {
-        std::vector<char*> list;
-        for (const std::string& text : texts) {
-            list.push_back(const_cast<char*>(text.c_str()));
-        }
-        list.push_back(nullptr);
-        return list;
-    };
-    std::vector<char*> argv = pointers(command);
-    std::vector<char*> envp = pointers(environment);
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const pid_t pid = start_program(command, environment, actions);
+    const bool failed = pid == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     // Both pipes are read as the data comes, so that neither fills up and stalls the program.
     pollfd ends[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    for (int open_ends = 2; failed == 0 && open_ends > 0;) {
+    for (int open_ends = 2; !failed && open_ends > 0;) {
         if (::poll(ends, 2, -1) < 0) {
             break;
         }
@@ -79,7 +87,7 @@ inline ProgramResult run_program(const std::vector<std::string>& command,
     }
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    if (failed == 0) {
+    if (!failed) {
         result.started = ::waitpid(pid, &result.status, 0) == pid;
     }
     return result;

@@ -26,6 +26,7 @@
 #include "../support/child_process.h"
 #include "../support/idle_thread.h"
 #include "../support/run_program.h"
+#include "../support/terminal_run.h"
 #include "../support/test_user.h"
 #include "text/gbk.h"
 
@@ -283,8 +284,7 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
          "cannot use log folder '" + scratch / "linked" + "': the log folder is a symbolic link"},
         {"a CSV file in a missing folder", {"--csv", scratch / "no/such.csv", self}, 1,
          "cannot write CSV file"},
-        {"a metrics file in a missing folder", {"--metrics", scratch / "no/such.prom", self}, 1,
-         "cannot write files in"},
+        {"a metrics file below a file", {"--metrics", scratch / "a-file/such.prom", self}, 1, "Not a directory"},
         {"a metrics file that is a folder", {"--metrics", scratch.path(), self}, 1, "is a folder"},
         {"a metrics file that is a link, as /dev/stdout is", {"--metrics", scratch / "stdout", self}, 1,
          "symbolic link"},
@@ -309,6 +309,45 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
     // The folder's reason is named.
     const ProgramResult below_file = watch({"--log-dir", scratch / "a-file/logs", self});
     EXPECT_NE(below_file.err.find("Not a directory"), std::string::npos) << below_file.err;
+}
+
+// A watch killed while it replaced its metrics file (kill -9) leaves the
+// fresh file of that write beside it; the next watch of the same file removes
+// such files of its own naming and its own user, and nothing else: not a
+// link of that naming (nor what it points to), not another user's file, not
+// a file with another name as well, not a name of another form.
+TEST(WatchProgram, TheNextWatchRemovesWhatAKilledWatchLeftOfItsMetricsFile) {
+    ChildProcess target(support_program("memory_child"), {"1"});
+    TempFolder scratch;
+    const std::string folder = scratch / "prom";
+    fs::create_directory(folder);
+    std::ofstream(scratch / "elsewhere") << "kept";
+    const auto plant = [&](const std::string& name) { std::ofstream(folder + "/" + name) << "# left\n"; };
+    plant(".tessivo.prom.k3x9qa");  // as a killed watch leaves it
+    plant(".tessivo.prom.0b7zzz");
+    fs::create_symlink(scratch / "elsewhere", folder + "/.tessivo.prom.linkxx");
+    plant(".tessivo.prom.hard00");
+    fs::create_hard_link(folder + "/.tessivo.prom.hard00", scratch / "other-name");
+    plant(".tessivo.prom.abcde");    // five letters
+    plant(".tessivo.prom.ABCDEF");   // not of its letters
+    plant(".node.prom.abcdef");      // of another file
+    plant("tessivo.prom.abcdef");    // not hidden
+    std::vector<std::string> kept = {".tessivo.prom.linkxx", ".tessivo.prom.hard00", ".tessivo.prom.abcde",
+                                     ".tessivo.prom.ABCDEF", ".node.prom.abcdef", "tessivo.prom.abcdef"};
+    if (::geteuid() == 0) {
+        plant(".tessivo.prom.nobody");
+        ASSERT_EQ(::chown((folder + "/.tessivo.prom.nobody").c_str(), 65534, 65534), 0);
+        kept.push_back(".tessivo.prom.nobody");
+    }
+    const ProgramResult run = watch({"-q", "-i", "100", "-d", "1", "--log-dir", scratch / "log", "--metrics",
+                                     folder + "/tessivo.prom", std::to_string(target.pid())});
+    EXPECT_EQ(run.exit_code(), 0) << run.err;
+    kept.push_back("tessivo.prom");
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> left = TempFolder::files_in(folder);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(read_file(scratch / "elsewhere"), "kept");
 }
 
 // A usage error names what was typed, but a value that holds terminal
@@ -1121,39 +1160,9 @@ TEST(WatchProgram, AnIdReusedUnderAllIsANewTargetWithSeriesOfItsOwn) {
 // Runs the watcher with standard error on a pseudo-terminal (standard
 // output to nothing) and returns what the terminal received.
 std::string watch_on_terminal(const std::vector<std::string>& arguments) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        return {};
-    }
-    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, nothing, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
     std::vector<std::string> command{WATCH};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (const std::string& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, WATCH.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(terminal);
-    ::close(nothing);
-    std::string received;
-    char buffer[4096];
-    // Read until the watcher's end closes the terminal's last other end (EIO).
-    for (ssize_t got; failed == 0 && (got = ::read(master, buffer, sizeof buffer)) > 0;) {
-        received.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(master);
-    if (failed == 0) {
-        ::waitpid(pid, nullptr, 0);
-    }
-    return received;
+    return testing::run_on_terminal(command, headless_environment()).err;
 }
 
 // On a terminal, standard error carries a status line that each update
