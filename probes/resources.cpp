@@ -13,7 +13,7 @@ constexpr ResourceInfo RESOURCES[RESOURCE_COUNT] = {
      "Anonymous memory of the watched process that is swapped out, in bytes.", nullptr},
     {"shared_kb", "shared memory", true, "tessivo_shared_memory_bytes",
      "Resident shared memory of the watched process (memfd, /dev/shm, shared anonymous mappings), in bytes.",
-     nullptr},
+     "the memory limit"},
     {"handles", "handles", false, "tessivo_handles", "Kernel object handles the watched process holds open.",
      nullptr},
     {"gdi_objects", "GDI objects", false, "tessivo_gdi_objects", "GDI objects of the watched process.",

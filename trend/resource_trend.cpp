@@ -86,9 +86,23 @@ void ResourceTracker::add(double seconds, const ResourceSample& sample) {
     files_ = sample.kinds.files;
 }
 
+namespace {
+
+double growing_kb_per_hour(const Trend& trend) {
+    return trend.verdict == TrendVerdict::growing && trend.kb_per_hour > 0 ? trend.kb_per_hour : 0.0;
+}
+
+}  // namespace
+
 RunResources ResourceTracker::figures(const ResourceLimits& limits, double memory_limit_kb, const Trend& memory_trend,
                                       double memory_last_kb) const {
     RunResources run;
+    // Shared memory (memfd, /dev/shm) is charged to the same memory cgroup,
+    // and taken from the same available memory, as the private figure: what
+    // is left under the limit is one room that both fill. KB; -1: no limit known.
+    const double room_kb =
+        memory_limit_kb >= 0 && memory_last_kb > 0 ? std::max(0.0, memory_limit_kb - memory_last_kb) : -1;
+    double shared_kb_per_hour = 0.0;
     for (std::size_t at = 0; at < resources_.size(); ++at) {
         const Followed& followed = followed_[at];
         ResourceFigures figures;
@@ -105,9 +119,12 @@ RunResources ResourceTracker::figures(const ResourceLimits& limits, double memor
             case Resource::threads: figures.limit = static_cast<double>(limits.threads); break;
             case Resource::gdi_objects: figures.limit = static_cast<double>(limits.gdi_objects); break;
             case Resource::user_objects: figures.limit = static_cast<double>(limits.user_objects); break;
+            // The level shared memory reaches when it alone fills the room.
+            case Resource::shared_kb: figures.limit = room_kb >= 0 && figures.has ? figures.last + room_kb : -1; break;
             default: break;
         }
         if (figures.has) figures.time_to_limit_s = time_to_limit_s(figures.trend, figures.last, figures.limit);
+        if (figures.resource == Resource::shared_kb && figures.has) shared_kb_per_hour = growing_kb_per_hour(figures.trend);
         run.resources.push_back(figures);
     }
     for (std::size_t kind = 0; kind < kind_followed_.size(); ++kind) {
@@ -123,6 +140,15 @@ RunResources ResourceTracker::figures(const ResourceLimits& limits, double memor
     run.files = files_;
     run.memory_limit_kb = memory_limit_kb;
     run.memory_time_to_limit_s = time_to_limit_s(memory_trend, memory_last_kb, memory_limit_kb);
+    // Both growing: each reaches the limit when together they have filled the room.
+    const double both_kb_per_hour = growing_kb_per_hour(memory_trend) + shared_kb_per_hour;
+    if (room_kb >= 0 && growing_kb_per_hour(memory_trend) > 0 && shared_kb_per_hour > 0) {
+        const double seconds = room_kb / both_kb_per_hour * SECONDS_PER_HOUR;
+        run.memory_time_to_limit_s = seconds;
+        for (ResourceFigures& figures : run.resources) {
+            if (figures.resource == Resource::shared_kb) figures.time_to_limit_s = seconds;
+        }
+    }
     return run;
 }
 
@@ -200,7 +226,14 @@ std::vector<std::string> resource_lines(const RunResources& run) {
         }
         lines.push_back(line);
     }
-    if (lines.empty()) lines.emplace_back("nothing else grows");
+    if (!lines.empty()) return lines;
+    // "Nothing grows" is a verdict: it needs a trend long enough to judge.
+    const bool judged =
+        std::any_of(run.resources.begin(), run.resources.end(),
+                    [](const ResourceFigures& f) { return f.has && f.trend.verdict != TrendVerdict::too_short; }) ||
+        std::any_of(run.kinds.begin(), run.kinds.end(),
+                    [](const KindFigures& k) { return k.has && k.trend.verdict != TrendVerdict::too_short; });
+    lines.emplace_back(judged ? "nothing else grows" : "nothing else can be judged yet");
     return lines;
 }
 

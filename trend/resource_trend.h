@@ -82,7 +82,8 @@ std::string time_left_text(double seconds);
 std::string memory_growth_clause(const RunResources& run, const Trend& memory_trend);
 // The memory kinds whose trend is growing, the fastest first.
 std::vector<const KindFigures*> growing_kinds(const RunResources& run);
-// One line per resource and kind that grows, or "nothing else grows".
+// One line per resource and kind that grows, or "nothing else grows", or,
+// when no trend of them is long enough to judge, "nothing else can be judged yet".
 std::vector<std::string> resource_lines(const RunResources& run);
 
 }  // namespace tessivo
