@@ -66,17 +66,26 @@ ResourceSample ResourceReader::read(int32_t process_id, int64_t memory_kb) {
     }
     // The kinds add up to the private figure: while it stands still, so do
     // they (but for pages moving between kinds in equal numbers, which the
-    // next move of the figure shows). The split is read again once it moves.
-    if (splits_memory_ && split_.due(now) && memory_kb != split_memory_kb_) {
-        const double split_start = now;
-        MemoryKinds kinds;
-        if (platform::read_memory_kinds(process_id, kinds, FILES_NAMED)) {
-            sample.kinds = std::move(kinds);
-            split_memory_kb_ = memory_kb;
+    // next move of the figure shows). The split is read again once it moves;
+    // until then the last one holds, and is given as often as one is read.
+    if (splits_memory_ && split_.due(now)) {
+        if (memory_kb != split_memory_kb_) {
+            const double split_start = now;
+            MemoryKinds kinds;
+            if (platform::read_memory_kinds(process_id, kinds, FILES_NAMED)) {
+                ++splits_read_;
+                last_split_ = std::move(kinds);
+                sample.kinds = last_split_;
+                split_memory_kb_ = memory_kb;
+                split_given_s_ = split_start;
+            }
+            now = seconds_now();
+            split_.note(now, now - split_start);
+            spent_s_ += now - split_start;
+        } else if (now >= split_given_s_ + split_.gap_s()) {
+            sample.kinds = last_split_;
+            split_given_s_ = now;
         }
-        now = seconds_now();
-        split_.note(now, now - split_start);
-        spent_s_ += now - split_start;
     }
     return sample;
 }

@@ -37,7 +37,9 @@ private:
 // reading, descriptors and the memory split each at its own cadence, the
 // limits every PREFERRED_GAP_S. The split is read again only once the private
 // figure has moved since the last split: the kinds add up to that figure, so
-// an unchanged figure has an unchanged split.
+// an unchanged figure has an unchanged split, which is given again at the
+// split's cadence as this reading's. A run whose memory settles after a
+// warm-up thus has kinds over the whole run, and they settle with it.
 class ResourceReader {
 public:
     explicit ResourceReader(double share = 0.01);
@@ -52,6 +54,8 @@ public:
     double seconds_spent() const { return spent_s_; }
     double slow_gap_s() const { return slow_.gap_s(); }
     double split_gap_s() const { return split_.gap_s(); }
+    // How often the split was read (not given again as it held).
+    int64_t splits_read() const { return splits_read_; }
 
 private:
     std::vector<Resource> resources_;
@@ -59,6 +63,9 @@ private:
     ReadCadence slow_;
     ReadCadence split_;
     int64_t split_memory_kb_ = -1;  // the private figure at the last split
+    MemoryKinds last_split_;         // the last split read
+    double split_given_s_ = 0.0;     // when a split was last given, read or held
+    int64_t splits_read_ = 0;
     double limits_read_s_ = -1.0;
     ResourceLimits limits_;
     int64_t memory_limit_kb_ = -1;

@@ -97,17 +97,24 @@ TEST(ReadCadence, SpendsTheFrugalShareWhenThatReadsEveryTenSeconds) {
 }
 
 // The kinds add up to the private figure: while it stays where it was at the
-// last split, the split is not read again (for 10 s).
-TEST(ResourceReader, ReadsTheSplitAgainOnlyOnceTheFigureHasMoved) {
+// last split, the split is not read again, but the last one holds and is
+// given again (here at every reading: the share never holds one back), so
+// that the kinds' trends cover a plateau as the figure's does.
+TEST(ResourceReader, ReadsTheSplitAgainOnlyOnceTheFigureHasMovedAndGivesTheLastOneMeanwhile) {
     ChildProcess target(support_program("memory_child"), {"4"});
     ASSERT_GT(target.pid(), 0);
     ResourceReader reader(1e6);  // a share that never holds a read back
     if (!reader.splits_memory()) {
         GTEST_SKIP() << "this system gives no split of the memory";
     }
-    EXPECT_GE(reader.read(target.pid(), 5000).kinds[MemoryKind::heap], 0) << "the first reading reads it";
-    EXPECT_EQ(reader.read(target.pid(), 5000).kinds[MemoryKind::heap], -1) << "the same figure";
+    const MemoryKinds first = reader.read(target.pid(), 5000).kinds;
+    EXPECT_GE(first[MemoryKind::heap], 0) << "the first reading reads it";
+    EXPECT_EQ(reader.splits_read(), 1);
+    const MemoryKinds held = reader.read(target.pid(), 5000).kinds;
+    EXPECT_EQ(reader.splits_read(), 1) << "the same figure: not read again";
+    EXPECT_EQ(held.kb, first.kb) << "but given again";
     EXPECT_GE(reader.read(target.pid(), 5004).kinds[MemoryKind::heap], 0) << "a figure that moved";
+    EXPECT_EQ(reader.splits_read(), 2);
 }
 
 TEST(ResourceTexts, RatesSizesAndTimesAsPeopleReadThem) {

@@ -3,8 +3,10 @@
 // then it ends with status 3): "threads" (a thread that waits for ever), "files" (an
 // open descriptor), "heap" (small malloc blocks, which the allocator takes
 // from [heap]), "mmap" (a private anonymous mapping, written), "memfd" (a
-// page of a memfd mapped shared and written), or "nothing". Argument 3, when
-// given, lowers the soft limit on open files to that. Prints "ready" once started.
+// page of a memfd mapped shared and written), or "nothing"; "mmap:60" leaks
+// for the first 60 seconds and then holds what it took (a warm-up, then a
+// plateau). Argument 3, when given, lowers the soft limit on open files to
+// that. Prints "ready" once started.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +54,11 @@ void step(const std::string& what, int memfd, std::size_t& memfd_size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string what = argc > 1 ? argv[1] : "nothing";
+    std::string what = argc > 1 ? argv[1] : "nothing";
+    const std::size_t colon = what.find(':');
+    // How long it leaks; 0: for ever.
+    const long leak_seconds = colon == std::string::npos ? 0 : std::strtol(what.c_str() + colon + 1, nullptr, 10);
+    what = what.substr(0, colon);
     const long every_ms = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 100;
     if (argc > 3) {
         rlimit files{};
@@ -63,8 +70,11 @@ int main(int argc, char** argv) {
     std::size_t memfd_size = 0;
     std::puts("ready");
     std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        step(what, memfd, memfd_size);
+        if (leak_seconds == 0 || std::chrono::steady_clock::now() - start < std::chrono::seconds(leak_seconds)) {
+            step(what, memfd, memfd_size);
+        }
         ::usleep(static_cast<useconds_t>(every_ms) * 1000);
     }
 }

@@ -1,6 +1,8 @@
 // The watcher on targets that each leak one thing: the verdict lands on the
-// resource or memory kind that leaks and on no other, and a descriptor leak
-// under a lowered open-file limit is told the time it has left.
+// resource or memory kind that leaks and on no other, a warm-up that settles
+// is no growth of memory nor of any of its kinds, shared memory is told the
+// time to the memory limit it counts against, and a descriptor leak under a
+// lowered open-file limit is told the time it has left.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -30,38 +32,57 @@ bool ended(int32_t pid) {
 }
 
 // Watched side by side, 70 s at 300 ms each (the trend needs a minute), so
-// that the whole test takes little more than one run.
+// that the whole test takes little more than its longest run. A warm-up of a
+// little over a minute settles for long enough to be over only in 100 s.
 TEST(ResourceLeaks, EachLeakShowsOnWhatLeaksAndNothingElse) {
     const struct {
         const char* name;
         std::vector<std::string> arguments;  // of resource_leak_child
         std::vector<std::string> grows;      // the summary's growing lines, in its order
         bool memory_kinds_may_grow = false;  // besides those: a thread's stack and bookkeeping are memory too
+        std::string says = {};               // in the summary besides
+        const char* watch_for = "70s";
     } rows[] = {
         {"nothing leaks", {"nothing", "100"}, {}},
         {"threads", {"threads", "200"}, {"threads"}, true},
         {"descriptors", {"files", "200"}, {"open files"}},
         {"small blocks into the heap", {"heap", "300"}, {"heap"}},
         {"anonymous mappings", {"mmap", "300"}, {"anonymous mappings"}},
-        {"a memfd", {"memfd", "300"}, {"shared memory"}},
+        {"a memfd, which counts against the memory limit", {"memfd", "300"}, {"shared memory"}, false,
+         "; reaches the memory limit "},
+        {"a warm-up that settles: memory steady, and none of its kinds grows", {"mmap:66", "300"}, {}, false,
+         "): steady (the rise did not last", "100s"},
         // Some 19 descriptors a second: about 1,350 after the run, the limit some 20 s later.
         {"descriptors under a limit", {"files", "50", "1700"}, {"open files"}},
     };
     testing::TempFolder logs;
     std::vector<std::unique_ptr<ChildProcess>> targets;
     std::vector<std::future<testing::ProgramResult>> runs;
+    // Seconds from the end of the limited target's run until the target met
+    // its limit (while the longer runs go on); -1 if it never did.
+    double took_s = -1;
     for (const auto& row : rows) {
         targets.push_back(std::make_unique<ChildProcess>(support_program("resource_leak_child"), row.arguments));
         ASSERT_GT(targets.back()->pid(), 0) << row.name;
-        const std::vector<std::string> command{support_program("tessivo-watch"), "-q", "-i", "300", "-d", "70s",
+        const std::vector<std::string> command{support_program("tessivo-watch"), "-q", "-i", "300", "-d", row.watch_for,
                                                "--log-dir", logs.path(), std::to_string(targets.back()->pid())};
-        runs.push_back(std::async(std::launch::async, [command] {
-            return testing::run_program(command, testing::environment_without({"DISPLAY"}));
+        const bool limited = runs.size() + 1 == std::size(rows);
+        runs.push_back(std::async(std::launch::async, [command, limited, pid = targets.back()->pid(), &took_s] {
+            testing::ProgramResult result = testing::run_program(command, testing::environment_without({"DISPLAY"}));
+            if (limited) {
+                const auto watch_end = std::chrono::steady_clock::now();
+                while (!ended(pid) && std::chrono::steady_clock::now() - watch_end < std::chrono::minutes(3)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                if (ended(pid)) {
+                    took_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - watch_end).count();
+                }
+            }
+            return result;
         }));
     }
     std::vector<testing::ProgramResult> results;
     for (auto& run : runs) results.push_back(run.get());
-    const auto watch_end = std::chrono::steady_clock::now();
 
     for (std::size_t at = 0; at < std::size(rows); ++at) {
         SCOPED_TRACE(rows[at].name);
@@ -75,6 +96,7 @@ TEST(ResourceLeaks, EachLeakShowsOnWhatLeaksAndNothingElse) {
         if (rows[at].grows.empty()) {
             EXPECT_NE(result.err.find("\n  nothing else grows\n"), std::string::npos) << result.err;
         }
+        EXPECT_NE(result.err.find(rows[at].says), std::string::npos) << result.err;
     }
 
     // The time left to the limit against the time the target really took to reach it.
@@ -89,12 +111,7 @@ TEST(ResourceLeaks, EachLeakShowsOnWhatLeaksAndNothingElse) {
     ASSERT_TRUE(duration >> figure >> unit) << limited.err;
     ASSERT_TRUE(unit == "s" || unit == "min") << limited.err;
     const double told_s = figure * (unit == "min" ? 60 : 1);
-    const int32_t pid = targets.back()->pid();
-    while (!ended(pid) && std::chrono::steady_clock::now() - watch_end < std::chrono::minutes(3)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(ended(pid)) << "the target never reached its limit";
-    const double took_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - watch_end).count();
+    ASSERT_GE(took_s, 0) << "the target never reached its limit";
     EXPECT_NEAR(told_s, took_s, 0.3 * took_s) << limited.err;
 }
 
