@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "probes/platform.h"
 #include "text/gbk.h"
@@ -385,7 +384,8 @@ RunFileResult parse_csv(std::string_view text) {
     file.readings.reserve(most_readings(text, 1));
     bool run_open = false;
     CsvColumns columns;
-    std::unordered_set<int32_t> named;  // the processes of the run that have their name
+    // The processes of the run that have their name, and where it is in process_names.
+    std::unordered_map<int32_t, std::size_t> named;
     for_each_line(text, [&](std::string_view line, bool last) {
         if (line.empty() || !result.error.empty()) return;
         if (const CsvColumns header = csv_columns(line); header.count > 0) {
@@ -418,9 +418,15 @@ RunFileResult parse_csv(std::string_view text) {
             file.start_clock_s = clock_s - reading.seconds;
             run_open = true;
         }
-        // A process keeps the first name it is given.
-        if (!name.empty() && named.insert(reading.process_id).second) {
-            file.process_names.emplace_back(reading.process_id, std::string(name));
+        // A process goes by the latest name its rows give: one that execs
+        // another program takes that program's name.
+        if (!name.empty()) {
+            const auto [place, added] = named.try_emplace(reading.process_id, file.process_names.size());
+            if (added) {
+                file.process_names.emplace_back(reading.process_id, std::string(name));
+            } else if (std::string& kept = file.process_names[place->second].second; kept != name) {
+                kept = name;
+            }
         }
         file.readings.push_back(reading);
     });

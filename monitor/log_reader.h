@@ -40,8 +40,9 @@ struct RunFile {
     int64_t skipped_lines = 0;         // lines inside the file that are no entry
     std::vector<Resource> resources;   // the resource columns of the last run's header, in its order
     bool has_kinds = false;            // its header has the memory kinds' columns
-    // The name a CSV's name column gives each process, as written there (escaped: see
-    // tessivo-watch's CSV), in the order the processes first appear; a log has none.
+    // The latest name a CSV's name column gives each process (one that execs
+    // takes another), as written there (escaped: see tessivo-watch's CSV), in
+    // the order the processes first appear; a log has none.
     std::vector<std::pair<int32_t, std::string>> process_names;
 };
 // The name the file gives the process; empty when it gives none.

@@ -71,6 +71,28 @@ TEST(Csv, TheNameOfAProcessNeverSplitsOrForgesARow) {
     EXPECT_EQ(csv_header(columns), "time,elapsed_s,private_kb,cpu_percent,pid,threads,name");
 }
 
+// A process that execs another program takes that program's name from its
+// next row on; read back, each process goes by the latest name its rows give
+// (the picture's title), whatever the rows of another process say.
+TEST(Csv, AProcessIsReadBackByTheLatestNameItsRowsGive) {
+    const CsvColumns columns{{}, false, true};
+    const struct {
+        int32_t process_id;
+        const char* name;
+    } rows[] = {{42, "sh"}, {43, "other"}, {42, "sh"}, {42, "python3"}, {43, "other"}, {42, "python3"}, {42, ""}};
+    std::string text = csv_header(columns) + "\n";
+    double elapsed = 0.0;
+    for (const auto& row : rows) {
+        text += csv_row({2026, 12, 12, 8, 0, 0, 0, 0}, elapsed += 0.5, 100, 1.0, row.process_id, columns, {}, {},
+                        row.name) +
+                "\n";
+    }
+    const RunFileResult read = parse_run_file(text);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(process_name_in(read.file, 42), "python3") << "an empty name (the process gone) names nothing";
+    EXPECT_EQ(process_name_in(read.file, 43), "other");
+}
+
 TEST(Schedule, KeepsToOneGridAndSkipsWhatAnOverrunMissed) {
     struct Case {
         const char* shows;
