@@ -138,11 +138,15 @@ bool debug_file_fits(int descriptor, Dwfl_Module* module, GElf_Word link_crc, bo
     if (elf == nullptr) {
         return false;
     }
+    // The file's id lies in the ELF's own data: compared before it is let go of.
     const void* file_id = nullptr;
     const ssize_t file_id_size = dwelf_elf_gnu_build_id(elf, &file_id);
+    const bool both_have_ids = module_id_size > 0 && file_id_size > 0;
+    const bool same_id = both_have_ids && module_id_size == file_id_size &&
+                         std::memcmp(module_id, file_id, static_cast<std::size_t>(module_id_size)) == 0;
     elf_end(elf);
-    if (module_id_size > 0 && file_id_size > 0) {
-        return module_id_size == file_id_size && std::memcmp(module_id, file_id, static_cast<std::size_t>(module_id_size)) == 0;
+    if (both_have_ids) {
+        return same_id;
     }
     return by_link && crc32_of(descriptor) == link_crc;
 }
