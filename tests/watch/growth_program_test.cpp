@@ -31,15 +31,10 @@ using testing::TracedStack;
 
 const std::string WATCH = support_program("tessivo-watch");
 const std::string TARGET = support_program("growth_child");
-constexpr const char* NOBODY[] = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 
 // The tracer, ended by timeout(1) if it ever hangs, so that a hang fails the test instead of stalling it.
-ProgramResult trace(const std::vector<std::string>& arguments, bool as_nobody = false) {
-    std::vector<std::string> command;
-    if (as_nobody) {
-        command.assign(std::begin(NOBODY), std::end(NOBODY));
-    }
-    command.insert(command.end(), {"/usr/bin/timeout", "-s", "KILL", "60", WATCH});
+ProgramResult trace(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"/usr/bin/timeout", "-s", "KILL", "60", WATCH};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return testing::run_program(command, testing::environment_without({"DISPLAY"}));
 }
@@ -311,29 +306,35 @@ TEST_F(GrowthTest, CtrlCOrTheTargetsEndEndsTheTraceAndItStillReports) {
 // perf_event_paranoid 2 (the kernel's default) lets a user sample their own
 // processes' page faults; the system calls are named only to root.
 TEST(Growth, AUserTracesTheMemoryOfTheirOwnProcessAndIsToldWhatElseTheKernelRefused) {
-    if (::geteuid() != 0 || !std::filesystem::exists(NOBODY[0])) {
-        GTEST_SKIP() << "needs root and setpriv to run the target and the tracer as another user";
+    testing::TestUser user("gown");
+    if (!user.ok()) {
+        GTEST_SKIP() << "needs root, useradd and setpriv to run the target and the tracer as another user";
     }
-    std::vector<std::string> as_nobody(std::begin(NOBODY) + 1, std::end(NOBODY));
-    as_nobody.push_back(TARGET);
-    ChildProcess own(NOBODY[0], as_nobody);
+    const std::vector<std::string> own_command = user.as_user({TARGET});
+    ChildProcess own(own_command.front(), std::vector<std::string>(own_command.begin() + 1, own_command.end()));
     ASSERT_GT(own.pid(), 0);
-    const ProgramResult result = trace({"--where", "1", "--json", std::to_string(own.pid())}, true);
-    SKIP_WITHOUT_TRACER(result);
-    if (result.err.find("perf_event_paranoid is") != std::string::npos) {
-        GTEST_SKIP() << result.err;  // a kernel set stricter than its default
-    }
+    auto trace_as_user = [&user](int32_t process_id) {
+        return testing::run_program(
+            user.as_user({"/usr/bin/timeout", "-s", "KILL", "60", WATCH, "--where", "1", "--json", std::to_string(process_id)}),
+            testing::environment_without({"DISPLAY"}));
+    };
+    const ProgramResult result = trace_as_user(own.pid());
+    SKIP_WITHOUT_TRACER(result);  // also a kernel set stricter than its default
     ASSERT_EQ(result.exit_code(), 0) << result.err;
     EXPECT_FALSE(through(stacks_of(result.out), "memory", "fill_cache").empty()) << result.out;
     EXPECT_NE(result.out.find("\"kinds_missing\":\"open files, threads and mappings were not traced: "),
               std::string::npos) << result.out;
 
+    // Root's process: whose it is and whose the tracer is, in one line.
     ChildProcess roots(TARGET);
     ASSERT_GT(roots.pid(), 0);
-    const ProgramResult refused = trace({"--where", "1", std::to_string(roots.pid())}, true);
+    const ProgramResult refused = trace_as_user(roots.pid());
     EXPECT_EQ(refused.exit_code(), 1);
     EXPECT_TRUE(refused.out.empty()) << refused.out;
-    EXPECT_NE(refused.err.find("a user may"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("the kernel refused to read the mapped files of process " + std::to_string(roots.pid()) +
+                               ": Permission denied: it runs as user 0 and this as user " + std::to_string(user.id()) +
+                               "; a user may trace only their own processes"),
+              std::string::npos) << refused.err;
     EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
 }
 
