@@ -127,6 +127,41 @@ TEST_F(GrowthTest, EachKindIsNamedDownToMainThroughTheCLibraryAndTheChurnIsLeftO
     EXPECT_FALSE(names_anywhere(stacks, "churn")) << result.out;
 }
 
+// A program as Debian ships it (no frame pointers, no symbol table of its
+// own functions): the interpreter's growth is walked from the C library's
+// malloc through the interpreter down to its exported entry, and no further
+// than main, although main itself has no name.
+TEST_F(GrowthTest, ADebianPythonIsWalkedFromMallocDownToItsEntry) {
+    const std::string python = "/usr/bin/python3";
+    if (!std::filesystem::exists(python)) {
+        GTEST_SKIP() << "no " << python;
+    }
+    ChildProcess target(python, {"-c",
+                                 "import time\n"
+                                 "print('ready', flush=True)\n"
+                                 "kept = []\n"
+                                 "while True:\n"
+                                 "    kept.append('x' * 4000 + str(len(kept)))\n"
+                                 "    time.sleep(0.001)\n"});
+    ASSERT_GT(target.pid(), 0);
+    const ProgramResult result = trace({"--where", "1", "--json", std::to_string(target.pid())});
+    SKIP_WITHOUT_TRACER(result);
+    ASSERT_EQ(result.exit_code(), 0) << result.err;
+    const std::vector<TracedStack> stacks = stacks_of(result.out);
+    ASSERT_FALSE(stacks.empty()) << result.out;
+    const TracedStack& largest = stacks.front();
+    ASSERT_EQ(largest.kind, "memory") << result.out;
+    bool through_malloc = false;
+    for (const std::string& function : largest.functions) {
+        through_malloc = through_malloc || function.find("malloc") != std::string::npos;
+    }
+    EXPECT_TRUE(through_malloc) << result.out;
+    EXPECT_TRUE(largest.functions.back().starts_with("Py_")) << result.out;  // Py_BytesMain, which main calls
+    for (const char* below : {"__libc_start_call_main", "__libc_start_main", "_start"}) {
+        EXPECT_FALSE(names_anywhere(stacks, below)) << below << "\n" << result.out;
+    }
+}
+
 TEST_F(GrowthTest, TheTextReportHasASectionPerKindWithFilesAndLines) {
     ChildProcess target(TARGET);
     ASSERT_GT(target.pid(), 0);

@@ -488,6 +488,12 @@ bool read_sample(RecordReader& reader, Sample& sample) {
     return true;
 }
 
+// What the C library runs below main: where main has no name, the stack
+// ends above these.
+bool runs_main(const std::string& function) {
+    return function == "__libc_start_call_main" || function.starts_with("__libc_start_main") || function == "_start";
+}
+
 // The address ranges a process maps, from its /proc/PID/maps.
 std::vector<std::pair<uint64_t, uint64_t>> mapped_ranges(const std::string& maps_text) {
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
@@ -911,6 +917,10 @@ void GrowthTrace::describe() {
                 frame.address = point.address;
             } else {
                 frame = symbols_->describe(point.address, point.exact);
+            }
+            if (runs_main(frame.function)) {
+                usage.deeper_than_copy = false;
+                break;  // main itself has no name here (a program without its symbol table)
             }
             key += frame.function + '\n' + frame.file + ':' + std::to_string(frame.line) + '\n';
             if (frame.function.empty()) {
