@@ -143,6 +143,24 @@ void spread_within_seconds(std::vector<RunReading>& readings) {
     }
 }
 
+// The run read so far, moved out of `file` as a run of its own when the next
+// one begins; `file` goes on with the file-wide counts.
+RunFile finished_run(RunFile& file) {
+    RunFile run;
+    run.kind = file.kind;
+    run.start_clock_s = file.start_clock_s;
+    run.readings = std::move(file.readings);
+    // The room was made for the whole file: this run keeps what it holds.
+    run.readings.shrink_to_fit();
+    file.readings = {};
+    run.resources = file.resources;
+    run.has_kinds = file.has_kinds;
+    run.process_names = std::move(file.process_names);
+    file.process_names = {};
+    if (run.kind == RunFileKind::log) spread_within_seconds(run.readings);
+    return run;
+}
+
 // Logs written by the window are GBK; one converted for reading on Linux is UTF-8.
 bool is_utf8_log(std::string_view bytes) {
     const std::string_view head = bytes.substr(0, 4096);
@@ -201,8 +219,8 @@ RunFileResult parse_log(std::string_view bytes) {
         if (line == DASH_LINE) return;
         if (have_stamp && parse_record(line, memory_kb, cpu)) {
             if (initial_next || file.runs == 0) {
+                if (file.runs > 0) result.earlier_runs.push_back(finished_run(file));
                 ++file.runs;
-                file.readings.clear();
                 run_start_s = stamp_s;
                 file.start_clock_s = stamp_s;
             }
@@ -393,13 +411,13 @@ RunFileResult parse_csv(std::string_view text) {
                 result.error = "its header names the column " + header.twice + " twice";
                 return;
             }
+            if (file.runs > 0) result.earlier_runs.push_back(finished_run(file));
             columns = header;
             file.resources = header.resources;
-            file.process_names.clear();
             named.clear();
             file.has_kinds = header.kinds;
+            file.start_clock_s = 0.0;
             ++file.runs;
-            file.readings.clear();
             run_open = false;
             return;
         }
@@ -453,7 +471,15 @@ RunFileResult parse_run_file(std::string_view bytes) {
     }
     if (!result.ok) return result;
     const RunFile& file = result.file;
-    const auto readings = static_cast<int64_t>(file.readings.size());
+    auto readings = static_cast<int64_t>(file.readings.size());
+    int32_t run = 0;
+    for (RunFile& earlier : result.earlier_runs) {
+        earlier.runs = file.runs;
+        earlier.run = ++run;
+        earlier.skipped_lines = file.skipped_lines;
+        readings += static_cast<int64_t>(earlier.readings.size());
+    }
+    result.file.run = file.runs;
     if (file.skipped_lines > readings) {
         // Mostly other text around a few lines that look like entries.
         result.ok = false;
@@ -493,6 +519,12 @@ bool begins_like_a_run_file(std::string_view start) {
 }
 
 }  // namespace
+
+std::vector<RunFile> every_run(RunFileResult result) {
+    std::vector<RunFile> runs = std::move(result.earlier_runs);
+    runs.push_back(std::move(result.file));
+    return runs;
+}
 
 std::string process_name_in(const RunFile& file, int32_t process_id) {
     for (const auto& [id, name] : file.process_names) {

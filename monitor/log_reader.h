@@ -34,11 +34,12 @@ struct RunFile {
     // Local time of the run's first entry, as seconds from 1970-01-01 00:00 of
     // the same clock (no time zone): turn it back with clock_time.
     double start_clock_s = 0.0;
-    std::vector<RunReading> readings;  // of the file's last run
+    std::vector<RunReading> readings;  // of this run of the file
     int32_t runs = 0;                  // runs in the file; each begins with an initial entry or a header
+    int32_t run = 0;                   // which of them this is, from 1
     bool cut_short = false;            // the last entry was cut off (a crash): it is left out
     int64_t skipped_lines = 0;         // lines inside the file that are no entry
-    std::vector<Resource> resources;   // the resource columns of the last run's header, in its order
+    std::vector<Resource> resources;   // the resource columns of this run's header, in its order
     bool has_kinds = false;            // its header has the memory kinds' columns
     // The latest name a CSV's name column gives each process (one that execs
     // takes another), as written there (escaped: see tessivo-watch's CSV), in
@@ -51,8 +52,13 @@ std::string process_name_in(const RunFile& file, int32_t process_id);
 struct RunFileResult {
     bool ok = false;
     std::string error;  // why the file is no run: "not a tessivo log or watcher CSV", ...
-    RunFile file;
+    RunFile file;       // the file's last run
+    // The runs before it, in the file's order: a window's log holds one for
+    // each target it was switched to, a CSV one for each header.
+    std::vector<RunFile> earlier_runs;
 };
+// Every run of the file, in its order, the last one too.
+std::vector<RunFile> every_run(RunFileResult result);
 
 // The bytes of a log (GBK, or UTF-8 after a conversion; CR LF or LF) or a CSV.
 // Log stamps are whole seconds: the readings that share one are spread evenly

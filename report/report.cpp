@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <new>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "picture/plot_image.h"
 #include "probes/platform.h"
@@ -77,6 +79,16 @@ bool read_rate(const std::string& text, TrendSettings& settings) {
     settings.min_percent_per_hour = percent ? value : 0.0;
     settings.min_kb_per_hour = percent ? 0.0 : value;
     return true;
+}
+
+// "all", or a run's number from 1.
+bool read_run_choice(const std::string& text, int32_t& run) {
+    if (text == "all") {
+        run = EVERY_RUN;
+        return true;
+    }
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), run);
+    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() && run >= 1;
 }
 
 // The last part of a path, after the system's separators (on Windows the
@@ -148,8 +160,8 @@ ReportCommand read_report_command(const std::vector<std::string>& arguments) {
             value = arguments[++i];
             return true;
         };
-        const bool needs_value =
-            name == "--plot" || name == "--size" || name == "--min-growth" || name == "--fail-on";
+        const bool needs_value = name == "--plot" || name == "--size" || name == "--min-growth" ||
+                                 name == "--fail-on" || name == "--run";
         if (!needs_value && has_value) return fail("option " + name + " takes no value");
         if (name == "-h" || name == "--help") {
             command.action = ReportAction::show_help;
@@ -163,6 +175,13 @@ ReportCommand read_report_command(const std::vector<std::string>& arguments) {
             options.json = true;
         } else if (name == "--dark") {
             options.dark = true;
+        } else if (name == "--runs") {
+            options.list_runs = true;
+        } else if (name == "--run") {
+            if (!take_value()) return fail("option --run needs a value");
+            if (!read_run_choice(value, options.run)) {
+                return fail("--run: " + plain_escaped(value) + " is not a run's number (1 for the first) or all");
+            }
         } else if (needs_value) {
             if (!take_value()) return fail("option " + name + " needs a value");
             if (name == "--plot") {
@@ -211,6 +230,10 @@ std::string report_usage_text() {
            "  --dark              dark background (as the window), light by default\n"
            "  --size WxH          picture size in pixels (1200x600) with memory and CPU; each further\n"
            "                      panel adds a quarter of H (100 to 300 pixels) below\n"
+           "  --runs              list the runs in each file (a log whose target was switched,\n"
+           "                      a CSV appended to) with their processes, and report none\n"
+           "  --run N|all         report run N of each file (1 is the first), or every run on its\n"
+           "                      own; the last run by default\n"
            "  --min-growth RATE   smallest growth that counts: a percent of the run's floor per hour\n"
            "                      (1% by default) or KB per hour (500)\n"
            "  --fail-on VERDICT   growing or shrinking (repeatable): exit with status 3 when a run\n"
@@ -230,6 +253,7 @@ RunSummary summarize_run(const RunFile& file, const TrendSettings& settings) {
     summary.kind = file.kind;
     summary.process_id = file.readings.empty() ? 0 : file.readings.front().process_id;
     summary.runs = file.runs;
+    summary.run = file.run;
     summary.cut_short = file.cut_short;
     summary.skipped_lines = file.skipped_lines;
     summary.readings = static_cast<int64_t>(file.readings.size());
@@ -296,7 +320,9 @@ std::string summary_text(const std::string& name, const RunSummary& summary) {
         notes.push_back(std::to_string(summary.trend.left_out) + " without a memory figure");
     }
     if (summary.runs > 1) {
-        notes.push_back("the last of " + std::to_string(summary.runs) + " runs in the file");
+        notes.push_back(summary.run_chosen
+                            ? "run " + std::to_string(summary.run) + " of " + std::to_string(summary.runs) + " in the file"
+                            : "the last of " + std::to_string(summary.runs) + " runs in the file: --runs lists them");
     }
     if (summary.cut_short) notes.push_back("the last entry is cut short and left out");
     if (summary.skipped_lines > 0) {
@@ -398,6 +424,7 @@ std::string summary_json(const std::string& name, const RunSummary& summary) {
     json += ",\"memory_kinds\":" + memory_kinds_json(summary);
     json += ",\"left_out\":" + std::to_string(trend.left_out);
     json += ",\"runs\":" + std::to_string(summary.runs);
+    json += ",\"run\":" + std::to_string(summary.run);
     json += std::string(",\"cut_short\":") + (summary.cut_short ? "true" : "false");
     return json + "}";
 }
@@ -418,11 +445,259 @@ std::string plot_path_for(const std::string& pattern, const std::string& input, 
     return pattern.substr(0, dot_in_pattern) + "-" + stem + pattern.substr(dot_in_pattern);
 }
 
-int run_report(const ReportOptions& options, std::ostream& out, std::ostream& err) {
+namespace {
+
+std::string two_digits(int value) { return std::string(1, static_cast<char>('0' + value / 10 % 10)) + static_cast<char>('0' + value % 10); }
+
+// "2026-12-12 08:00:00", or with `separator` 'T' as ISO 8601 has it.
+std::string clock_text(double clock_s, char separator = ' ') {
+    const DateTime time = clock_time(clock_s);
+    return std::to_string(time.year) + "-" + two_digits(time.month) + "-" + two_digits(time.day) + separator +
+           two_digits(time.hour) + ":" + two_digits(time.minute) + ":" + two_digits(time.second);
+}
+
+// The process id a window's log is named after ("...-ID20647.txt", "...-ID20647(2).txt"):
+// the process of its first run; 0 when the name tells none.
+int32_t process_in_log_name(const std::string& path) {
+    const std::string name = base_name(path);
+    const std::size_t id = name.rfind("-ID");
+    if (id == std::string::npos) return 0;
+    const char* const digits = name.data() + id + 3;
+    int32_t process_id = 0;
+    const auto result = std::from_chars(digits, name.data() + name.size(), process_id);
+    const std::string_view rest(result.ptr, static_cast<std::size_t>(name.data() + name.size() - result.ptr));
+    const bool ends_the_name = rest.substr(0, 1) == "(" || extension_of(std::string(rest)) == rest;
+    return result.ec == std::errc() && result.ptr != digits && process_id > 0 && ends_the_name ? process_id : 0;
+}
+
+// The processes of one run, in the order each first appears, with their
+// names (escaped as the CSV writes them; empty when not given) and readings.
+struct RunProcess {
+    int32_t process_id = 0;  // 0: not told
+    std::string name;
+    int64_t readings = 0;
+};
+
+std::vector<RunProcess> processes_of(const RunFile& run, const std::string& path) {
+    std::vector<RunProcess> processes;
+    if (run.kind == RunFileKind::log) {
+        // A log tells no process: its name tells the first run's; a later
+        // run's target was switched to, and its id is not written.
+        processes.push_back({run.run == 1 ? process_in_log_name(path) : 0, "", static_cast<int64_t>(run.readings.size())});
+        return processes;
+    }
+    std::unordered_map<int32_t, std::size_t> place;
+    for (const RunReading& reading : run.readings) {
+        const auto [at, added] = place.try_emplace(reading.process_id, processes.size());
+        if (added) processes.push_back({reading.process_id, "", 0});
+        ++processes[at->second].readings;
+    }
+    for (const auto& [process_id, name] : run.process_names) {
+        if (const auto at = place.find(process_id); at != place.end() && processes[at->second].name.empty()) {
+            processes[at->second].name = name;
+        }
+    }
+    return processes;
+}
+
+std::string readings_text(int64_t count) {
+    return number_to_grouped_text(static_cast<double>(count)) + (count == 1 ? " reading" : " readings");
+}
+
+std::string process_text(const RunProcess& process, const RunFile& run) {
+    if (process.process_id <= 0) {
+        if (run.kind == RunFileKind::csv) return "a process the file does not name";
+        return run.run == 1 ? "a process the log's name does not tell"
+                            : "a process the log does not name (its target was switched)";
+    }
+    const std::string pid = "pid " + std::to_string(process.process_id);
+    if (run.kind == RunFileKind::log) return pid + " (as the log's name tells)";
+    return process.name.empty() ? pid : plain_escaped(process.name) + " (" + pid + ")";
+}
+
+std::string run_span(const RunFile& run) {
+    double first = run.readings.front().seconds, last = first;
+    for (const RunReading& reading : run.readings) {
+        first = std::min(first, reading.seconds);
+        last = std::max(last, reading.seconds);
+    }
+    return span_text(last - first);
+}
+
+}  // namespace
+
+std::string runs_text(const std::string& name, const std::vector<RunFile>& runs) {
+    std::string text = plain_escaped(name) + ": " + std::to_string(runs.size()) + (runs.size() == 1 ? " run\n" : " runs\n");
+    for (const RunFile& run : runs) {
+        text += "  run " + std::to_string(run.run) + ": ";
+        if (run.readings.empty()) {
+            text += "no readings\n";
+            continue;
+        }
+        const std::vector<RunProcess> processes = processes_of(run, name);
+        text += "from " + clock_text(run.start_clock_s + run.readings.front().seconds) + ", span " + run_span(run) +
+                ", " + readings_text(static_cast<int64_t>(run.readings.size()));
+        if (processes.size() == 1) {
+            text += " of " + process_text(processes.front(), run) + "\n";
+            continue;
+        }
+        text += " of " + std::to_string(processes.size()) + " processes:\n";
+        for (const RunProcess& process : processes) {
+            text += "    " + process_text(process, run) + ": " + readings_text(process.readings) + "\n";
+        }
+    }
+    return text;
+}
+
+std::string runs_json(const std::string& name, const std::vector<RunFile>& runs) {
+    std::string json = "{\"file\":" + json_quoted(name) + ",\"kind\":\"" +
+                       (runs.front().kind == RunFileKind::log ? "log" : "csv") + "\",\"runs\":[";
+    for (const RunFile& run : runs) {
+        if (run.run > 1) json += ",";
+        json += "{\"run\":" + std::to_string(run.run) + ",\"readings\":" + std::to_string(run.readings.size());
+        if (run.readings.empty()) {
+            json += ",\"start\":null,\"processes\":[]}";
+            continue;
+        }
+        json += ",\"start\":\"" + clock_text(run.start_clock_s + run.readings.front().seconds, 'T') + "\"";
+        json += ",\"processes\":[";
+        bool first = true;
+        for (const RunProcess& process : processes_of(run, name)) {
+            json += first ? "{" : ",{";
+            first = false;
+            json += "\"pid\":" + (process.process_id > 0 ? std::to_string(process.process_id) : std::string("null")) +
+                    ",\"name\":" + (process.name.empty() ? std::string("null") : json_quoted(process.name)) +
+                    ",\"readings\":" + std::to_string(process.readings) + "}";
+        }
+        json += "]}";
+    }
+    return json + "]}";
+}
+
+namespace {
+
+// What the reports of all files add up to.
+struct ReportProgress {
     int status = 0;
     bool verdict_met = false;
     std::set<std::string> plots_written;
     bool output_failure_told = false;
+};
+
+void write_out(const std::string& text, std::ostream& out, std::ostream& err, ReportProgress& progress) {
+    errno = 0;
+    out << text;
+    out.flush();
+    if (!out && !progress.output_failure_told) {
+        // A full disk or a closed standard output: the reports are lost, which is no success.
+        const int error_number = errno;
+        err << PROGRAM << ": cannot write to standard output: "
+            << (error_number != 0 ? std::strerror(error_number) : "write failed") << "\n";
+        progress.output_failure_told = true;
+        progress.status = 1;
+    }
+}
+
+// The picture of one process of one run; `suffix` tells it from the others of its file.
+void draw_part(const ReportOptions& options, const std::string& name, const RunFile& part, const RunSummary& summary,
+               const std::string& suffix, std::ostream& err, ReportProgress& progress) {
+    std::string path = plot_path_for(options.plot, name, options.files.size());
+    if (!suffix.empty()) {
+        const std::size_t dot = path.rfind('.');
+        path = path.substr(0, dot) + suffix + path.substr(dot);
+    }
+    // Two inputs of the same name (from two folders) get -2, -3, ... after it.
+    const std::string base = path;
+    for (int n = 2; progress.plots_written.count(path) > 0; ++n) {
+        const std::size_t dot = base.rfind('.');
+        path = base.substr(0, dot) + "-" + std::to_string(n) + base.substr(dot);
+    }
+    progress.plots_written.insert(path);
+    PlotSettings settings;
+    settings.width = options.width;
+    settings.height = options.height;
+    settings.dark = options.dark;
+    // A log holds no process name (its own name tells the process id);
+    // a CSV's columns name the process read and its id.
+    settings.title = base_name(name);
+    if (summary.kind == RunFileKind::csv && summary.process_id > 0) {
+        const std::string process = process_name_in(part, summary.process_id);
+        settings.title += ", " + (process.empty() ? std::string() : process + " ") + "(pid " +
+                          std::to_string(summary.process_id) + ")";
+    }
+    const PlotScene scene = plot_scene(part, summary.trend, settings);
+    std::string error;
+    const bool written = extension_of(path) == ".svg" ? write_text_file(path, plot_svg(scene), error)
+                                                      : write_plot_png(scene, path, error);
+    if (!written) {
+        err << PROGRAM << ": " << plain_escaped(path) << ": cannot be written: " << error << "\n";
+        progress.status = 1;
+    }
+}
+
+// One run of a file: a CSV of several processes is reported (and drawn)
+// process by process; `several_runs`: each run drawn gets -runN.
+void report_run(const ReportOptions& options, const std::string& name, RunFile run, bool several_runs,
+                std::ostream& out, std::ostream& err, ReportProgress& progress) {
+    const int32_t number = run.run;
+    const std::vector<RunFile> parts = split_by_process(std::move(run));
+    for (const RunFile& part : parts) {
+        RunSummary summary = summarize_run(part, options.trend);
+        summary.run_chosen = options.run != LAST_RUN;
+        // Memory's verdict, or that of another figure with a trend (threads, open files, ...).
+        std::vector<TrendVerdict> verdicts = {summary.trend.verdict};
+        for (const ResourceFigures& figures : summary.resources.resources) {
+            verdicts.push_back(figures.trend.verdict);
+        }
+        for (const TrendVerdict verdict : verdicts) {
+            progress.verdict_met = progress.verdict_met ||
+                                   (options.fail_on_growing && verdict == TrendVerdict::growing) ||
+                                   (options.fail_on_shrinking && verdict == TrendVerdict::shrinking);
+        }
+        write_out(options.json ? summary_json(name, summary) + "\n" : summary_text(name, summary), out, err, progress);
+        if (options.plot.empty()) continue;
+        const std::string suffix = (several_runs ? "-run" + std::to_string(number) : std::string()) +
+                                   (parts.size() > 1 ? "-pid" + std::to_string(summary.process_id) : std::string());
+        draw_part(options, name, part, summary, suffix, err, progress);
+    }
+}
+
+// The runs of a file that the options choose; a choice the file does not
+// have is told on `err`.
+std::vector<RunFile> chosen_runs(const ReportOptions& options, const std::string& name, std::vector<RunFile> runs,
+                                 std::ostream& err, ReportProgress& progress) {
+    const auto count = static_cast<int32_t>(runs.size());
+    const auto fail = [&](const std::string& why) {
+        err << PROGRAM << ": " << plain_escaped(name) << ": " << why << "\n";
+        progress.status = 1;
+        return std::vector<RunFile>{};
+    };
+    if (options.run > count) {
+        return fail("no run " + std::to_string(options.run) + ", it holds " + std::to_string(count) +
+                    (count == 1 ? " run" : " runs") + " (--runs lists them)");
+    }
+    std::vector<RunFile> chosen;
+    if (options.run == EVERY_RUN) {
+        chosen = std::move(runs);
+    } else {
+        chosen.push_back(std::move(runs[static_cast<std::size_t>(options.run == LAST_RUN ? count : options.run) - 1]));
+    }
+    // A CSV header with no row after it is a run of no readings.
+    for (auto run = chosen.begin(); run != chosen.end();) {
+        if (!run->readings.empty()) {
+            ++run;
+            continue;
+        }
+        fail("run " + std::to_string(run->run) + " of " + std::to_string(count) + " has no readings (--runs lists them)");
+        run = chosen.erase(run);
+    }
+    return chosen;
+}
+
+}  // namespace
+
+int run_report(const ReportOptions& options, std::ostream& out, std::ostream& err) {
+    ReportProgress progress;
     for (const std::string& name : options.files) {
         RunFileResult result;
         try {
@@ -433,71 +708,21 @@ int run_report(const ReportOptions& options, std::ostream& out, std::ostream& er
         }
         if (!result.ok) {
             err << PROGRAM << ": " << plain_escaped(name) << ": " << result.error << "\n";
-            status = 1;
+            progress.status = 1;
             continue;
         }
-        // A CSV of several processes is reported (and drawn) process by process.
-        const std::vector<RunFile> parts = split_by_process(std::move(result.file));
-        for (const RunFile& part : parts) {
-            const RunSummary summary = summarize_run(part, options.trend);
-            // Memory's verdict, or that of another figure with a trend (threads, open files, ...).
-            std::vector<TrendVerdict> verdicts = {summary.trend.verdict};
-            for (const ResourceFigures& figures : summary.resources.resources) {
-                verdicts.push_back(figures.trend.verdict);
-            }
-            for (const TrendVerdict verdict : verdicts) {
-                verdict_met = verdict_met || (options.fail_on_growing && verdict == TrendVerdict::growing) ||
-                              (options.fail_on_shrinking && verdict == TrendVerdict::shrinking);
-            }
-            errno = 0;
-            out << (options.json ? summary_json(name, summary) + "\n" : summary_text(name, summary));
-            out.flush();
-            if (!out && !output_failure_told) {
-                // A full disk or a closed standard output: the reports are lost, which is no success.
-                const int error_number = errno;
-                err << PROGRAM << ": cannot write to standard output: "
-                    << (error_number != 0 ? std::strerror(error_number) : "write failed") << "\n";
-                output_failure_told = true;
-                status = 1;
-            }
-            if (options.plot.empty()) continue;
-
-            std::string path = plot_path_for(options.plot, name, options.files.size());
-            if (parts.size() > 1) {
-                const std::size_t dot = path.rfind('.');
-                path = path.substr(0, dot) + "-pid" + std::to_string(summary.process_id) + path.substr(dot);
-            }
-            // Two inputs of the same name (from two folders) get -2, -3, ... after it.
-            const std::string base = path;
-            for (int n = 2; plots_written.count(path) > 0; ++n) {
-                const std::size_t dot = base.rfind('.');
-                path = base.substr(0, dot) + "-" + std::to_string(n) + base.substr(dot);
-            }
-            plots_written.insert(path);
-            PlotSettings settings;
-            settings.width = options.width;
-            settings.height = options.height;
-            settings.dark = options.dark;
-            // A log holds no process name (its own name tells the process id);
-            // a CSV's columns name the process read and its id.
-            settings.title = base_name(name);
-            if (summary.kind == RunFileKind::csv && summary.process_id > 0) {
-                const std::string process = process_name_in(part, summary.process_id);
-                settings.title += ", " + (process.empty() ? std::string() : process + " ") + "(pid " +
-                                  std::to_string(summary.process_id) + ")";
-            }
-            const PlotScene scene = plot_scene(part, summary.trend, settings);
-            std::string error;
-            const bool written = extension_of(path) == ".svg" ? write_text_file(path, plot_svg(scene), error)
-                                                              : write_plot_png(scene, path, error);
-            if (!written) {
-                err << PROGRAM << ": " << plain_escaped(path) << ": cannot be written: " << error << "\n";
-                status = 1;
-            }
+        std::vector<RunFile> runs = every_run(std::move(result));
+        if (options.list_runs) {
+            write_out(options.json ? runs_json(name, runs) + "\n" : runs_text(name, runs), out, err, progress);
+            continue;
+        }
+        const bool several_runs = options.run == EVERY_RUN && runs.size() > 1;
+        for (RunFile& run : chosen_runs(options, name, std::move(runs), err, progress)) {
+            report_run(options, name, std::move(run), several_runs, out, err, progress);
         }
     }
     // A file that could not be reported decides first: its verdict is not known.
-    return status == 0 && verdict_met ? REPORT_EXIT_VERDICT : status;
+    return progress.status == 0 && progress.verdict_met ? REPORT_EXIT_VERDICT : progress.status;
 }
 
 }  // namespace tessivo

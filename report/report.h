@@ -13,6 +13,9 @@
 
 namespace tessivo {
 
+inline constexpr int32_t LAST_RUN = 0;
+inline constexpr int32_t EVERY_RUN = -1;
+
 struct ReportOptions {
     bool json = false;
     std::string plot;  // OUT.png or OUT.svg; empty: no picture
@@ -23,6 +26,11 @@ struct ReportOptions {
     // Verdicts that end the report with EXIT_VERDICT (--fail-on).
     bool fail_on_growing = false;
     bool fail_on_shrinking = false;
+    // Which run of a file with several (a window's log whose target was
+    // switched, a CSV appended to): LAST_RUN, EVERY_RUN each on its own, or
+    // its number from 1.
+    int32_t run = LAST_RUN;
+    bool list_runs = false;  // --runs: list each file's runs and their processes, no report
     std::vector<std::string> files;
 };
 
@@ -58,6 +66,8 @@ struct RunSummary {
     bool has_resources = false;
     RunResources resources;
     int32_t runs = 0;
+    int32_t run = 0;          // which of the file's runs this is, from 1
+    bool run_chosen = false;  // asked for with --run, not the last by default
     bool cut_short = false;
     int64_t skipped_lines = 0;
 };
@@ -67,6 +77,11 @@ RunSummary summarize_run(const RunFile& file, const TrendSettings& settings);
 std::string summary_text(const std::string& name, const RunSummary& summary);
 // One line of JSON, without the line break.
 std::string summary_json(const std::string& name, const RunSummary& summary);
+
+// The runs of a file and their processes (--runs): a line for each run, and
+// one for each process when it has several; or one line of JSON.
+std::string runs_text(const std::string& name, const std::vector<RunFile>& runs);
+std::string runs_json(const std::string& name, const std::vector<RunFile>& runs);
 
 // The picture's path for one of `count` inputs: OUT itself for one input;
 // for several, %n in OUT becomes the input's name without its extension, or

@@ -110,6 +110,18 @@ TEST(LogReader, ALaterInitialEntryBeginsTheRunThatIsRead) {
     ASSERT_EQ(result.file.readings.size(), 2u);
     EXPECT_EQ(result.file.readings[0].memory_kb, 777);
     EXPECT_EQ(result.file.readings[1].seconds, 1);
+    EXPECT_EQ(result.file.run, 2);
+    // The run before it is kept, whole, with its own start and times.
+    const std::vector<RunFile> runs = every_run(result);
+    ASSERT_EQ(runs.size(), 2u);
+    const RunFile& first = runs[0];
+    EXPECT_EQ(first.run, 1);
+    EXPECT_EQ(first.runs, 2);
+    EXPECT_EQ(first.start_clock_s, clock_seconds(at(15, 31, 46)));
+    ASSERT_EQ(first.readings.size(), run_entries().size());
+    EXPECT_EQ(first.readings[0].memory_kb, 12345);
+    EXPECT_DOUBLE_EQ(first.readings[1].seconds, 1.0 / 3) << "spread over its second";
+    EXPECT_EQ(runs[1].readings.size(), 2u);
 }
 
 // A crash can end the file anywhere in its last entry.
@@ -260,6 +272,38 @@ TEST(LogReader, CsvCutShortAndASecondRun) {
         EXPECT_EQ(result.file.readings.size(), row.readings);
         EXPECT_EQ(result.file.cut_short, row.cut);
         EXPECT_EQ(result.file.runs, row.runs);
+    }
+}
+
+// A CSV appended to by several watches: each header begins a run with its own
+// columns and names; a header with no row after it is a run of no readings.
+TEST(LogReader, EachRunOfACsvKeepsItsColumnsAndNames) {
+    const std::string bytes = std::string(WATCH_CSV_HEADER) + ",pid,name\n" + CSV_ROW + ",python3\n" +
+                              "2026-12-12T17:03:04.300,0.050,800,,7,sh\n" + WATCH_CSV_HEADER + ",pid,threads,name\n" +
+                              "2026-12-12T18:00:00.000,0.000,900,,99,4,redis-server\n" + WATCH_CSV_HEADER + "\n";
+    const RunFileResult result = parse_run_file(bytes);
+    ASSERT_TRUE(result.ok) << result.error;
+    const std::vector<RunFile> runs = every_run(result);
+    ASSERT_EQ(runs.size(), 3u);
+    using Names = std::vector<std::pair<int32_t, std::string>>;
+    const struct {
+        std::size_t readings;
+        std::vector<Resource> resources;
+        Names names;
+        double start;
+    } rows[] = {
+        {2, {}, {{41, "python3"}, {7, "sh"}}, clock_seconds({2026, 12, 12, 17, 3, 4}) + 0.25},
+        {1, {Resource::threads}, {{99, "redis-server"}}, clock_seconds({2026, 12, 12, 18, 0, 0})},
+        {0, {}, {}, 0.0},
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i + 1));
+        EXPECT_EQ(runs[i].run, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(runs[i].runs, 3);
+        EXPECT_EQ(runs[i].readings.size(), rows[i].readings);
+        EXPECT_EQ(runs[i].resources, rows[i].resources);
+        EXPECT_EQ(runs[i].process_names, rows[i].names);
+        EXPECT_DOUBLE_EQ(runs[i].start_clock_s, rows[i].start);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QXmlStreamReader>
@@ -86,6 +87,12 @@ TEST(ReportOptions, GoodAndBadCommandLines) {
         {{"--fail-on", "growing", "--fail-on=shrinking", "a"}, ReportAction::report, ""},
         {{"--fail-on", "leaking", "a"}, ReportAction::fail, "--fail-on: leaking is not growing or shrinking"},
         {{"--fail-on"}, ReportAction::fail, "option --fail-on needs a value"},
+        {{"--runs", "--run", "2", "a"}, ReportAction::report, ""},
+        {{"--run=all", "a"}, ReportAction::report, ""},
+        {{"--run", "0", "a"}, ReportAction::fail, "--run: 0 is not a run's number (1 for the first) or all"},
+        {{"--run", "last", "a"}, ReportAction::fail, "--run: last is not a run's number (1 for the first) or all"},
+        {{"--run"}, ReportAction::fail, "option --run needs a value"},
+        {{"--runs=1", "a"}, ReportAction::fail, "option --runs takes no value"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments.empty() ? "(none)" : row.arguments.front());
@@ -108,6 +115,12 @@ TEST(ReportOptions, GoodAndBadCommandLines) {
     EXPECT_FALSE(full.options.fail_on_growing || full.options.fail_on_shrinking);
     const ReportCommand both = read_report_command({"--fail-on", "growing", "--fail-on=shrinking", "a"});
     EXPECT_TRUE(both.options.fail_on_growing && both.options.fail_on_shrinking);
+    EXPECT_EQ(full.options.run, LAST_RUN);
+    EXPECT_FALSE(full.options.list_runs);
+    const ReportCommand second = read_report_command({"--runs", "--run", "2", "a"});
+    EXPECT_EQ(second.options.run, 2);
+    EXPECT_TRUE(second.options.list_runs);
+    EXPECT_EQ(read_report_command({"--run=all", "a"}).options.run, EVERY_RUN);
 }
 
 TEST(ReportPlotNames, OnePerInputFromTheOutputsPattern) {
@@ -170,7 +183,7 @@ TEST(ReportSummary, JsonOfAGrowingAndOfATooShortRun) {
               "\"cpu_percent\":{\"mean\":4.5,\"max\":9},"
               "\"trend\":{\"kb_per_hour\":3600,\"low\":3600,\"high\":4027.6,\"verdict\":\"growing\","
               "\"threshold_kb_per_hour\":206.1,\"later_kb_per_hour\":3600,\"limit_kb\":null,\"time_to_limit_s\":null},"
-              "\"resources\":null,\"memory_kinds\":null,\"left_out\":0,\"runs\":1,\"cut_short\":false}");
+              "\"resources\":null,\"memory_kinds\":null,\"left_out\":0,\"runs\":1,\"run\":1,\"cut_short\":false}");
     const RunSummary short_run = summarize_run(read_run_file(write_run(folder.path(), "2", 20, 1.0)).file, {});
     EXPECT_EQ(summary_json("b", short_run),
               "{\"file\":\"b\",\"kind\":\"log\",\"readings\":21,\"span_s\":20,"
@@ -178,7 +191,7 @@ TEST(ReportSummary, JsonOfAGrowingAndOfATooShortRun) {
               "\"cpu_percent\":{\"mean\":4.5,\"max\":9},"
               "\"trend\":{\"kb_per_hour\":null,\"low\":null,\"high\":null,\"verdict\":\"too short\","
               "\"missing\":\"20 s of readings, needs at least 60 s\",\"threshold_kb_per_hour\":null,\"later_kb_per_hour\":null,"
-              "\"limit_kb\":null,\"time_to_limit_s\":null},\"resources\":null,\"memory_kinds\":null,\"left_out\":0,\"runs\":1,\"cut_short\":false}");
+              "\"limit_kb\":null,\"time_to_limit_s\":null},\"resources\":null,\"memory_kinds\":null,\"left_out\":0,\"runs\":1,\"run\":1,\"cut_short\":false}");
 }
 
 std::string report_program() { return std::string(TESSIVO_SUPPORT_DIR) + "/tessivo-report"; }
@@ -390,6 +403,107 @@ TEST(ReportProgram, ACsvOfTwentyThousandProcessesIsReportedWhole) {
         ++reported;
     }
     EXPECT_EQ(reported, PROCESSES);
+}
+
+// A window's log whose target was switched: a run of `first_s` seconds rising
+// 5 KB a second, and after a pause one of `second_s` seconds, flat, under
+// the first one's name (as the window writes it).
+std::string write_switched_log(const std::string& folder, const std::string& id, int first_s, int second_s) {
+    MonitorState state;
+    state.log_folder = folder + "/";
+    DateTime now{2026, 12, 12, 8, 0, 0};
+    const Clock clock = [&now] { return now; };
+    const auto write = [&](int second, int32_t kb, bool initial) {
+        now = clock_time(clock_seconds({2026, 12, 12, 8, 0, 0}) + second);
+        write_record_to_log(state, initial ? initial_record_for_log(kb, -2) : tick_record(kb, 1.0), id, clock);
+    };
+    for (int i = 0; i <= first_s; ++i) write(i, 20000 + 5 * i, i == 0);
+    const int pause = first_s + 30;
+    for (int i = 0; i <= second_s; ++i) write(pause + i, 50000, i == 0);
+    close_log(state);
+    return state.log_path;
+}
+
+// Files of several runs: --runs lists them with their processes, --run N
+// reports one, --run all each on its own, and the last is reported by
+// default with a note that says how to choose.
+TEST(ReportProgram, ARunOfAFileOfSeveralIsChosen) {
+    TempFolder folder;
+    const std::string log = write_switched_log(folder.path(), "20647", 120, 90);
+    const std::string csv = folder.path() + "/two.csv";
+    {
+        std::ofstream file(csv);
+        file << WATCH_CSV_HEADER << ",pid,name\n";
+        for (int i = 0; i < 100; ++i) {
+            for (const char* process : {"41,python3", "7,sh"}) {
+                file << "2026-12-12T08:" << (i < 60 ? "00:" : "01:") << (i % 60 < 10 ? "0" : "") << i % 60 << ".000+00:00,"
+                     << i << ".000," << 10000 + i << ",1.00," << process << "\n";
+            }
+        }
+        file << WATCH_CSV_HEADER << ",pid,name\n";
+        for (int i = 0; i < 90; ++i) {
+            file << "2026-12-12T09:" << (i < 60 ? "00:" : "01:") << (i % 60 < 10 ? "0" : "") << i % 60 << ".000+00:00,"
+                 << i << ".000," << 30000 + 3 * i << ",1.00,99,redis\x1b[2J\n";
+        }
+    }
+    const auto report = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), report_program());
+        return testing::run_program(arguments, report_environment());
+    };
+    const testing::ProgramResult listed = report({"--runs", log, csv});
+    ASSERT_EQ(listed.exit_code(), 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              log + ": 2 runs\n"
+              "  run 1: from 2026-12-12 08:00:00, span 2 min 0 s, 121 readings of pid 20647 (as the log's name tells)\n"
+              "  run 2: from 2026-12-12 08:02:30, span 1 min 30 s, 91 readings of a process the log does not name "
+              "(its target was switched)\n" +
+              csv + ": 2 runs\n"
+              "  run 1: from 2026-12-12 08:00:00, span 1 min 39 s, 200 readings of 2 processes:\n"
+              "    python3 (pid 41): 100 readings\n"
+              "    sh (pid 7): 100 readings\n"
+              "  run 2: from 2026-12-12 09:00:00, span 1 min 29 s, 90 readings of redis\\x1b[2J (pid 99)\n");
+    const testing::ProgramResult listed_json = report({"--runs", "--json", csv});
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(listed_json.out)).object();
+    const QJsonArray runs = object["runs"].toArray();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[0].toObject()["processes"].toArray().size(), 2);
+    EXPECT_EQ(runs[1].toObject()["start"].toString(), QStringLiteral("2026-12-12T09:00:00"));
+    EXPECT_EQ(runs[1].toObject()["processes"].toArray()[0].toObject()["name"].toString(), QStringLiteral("redis\x1b[2J"));
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> notes;  // the second line of each report, in order
+    } rows[] = {
+        {{log}, {"  span 1 min 30 s, 91 readings (the last of 2 runs in the file: --runs lists them)"}},
+        {{"--run", "1", log}, {"  span 2 min 0 s, 121 readings (run 1 of 2 in the file)"}},
+        {{"--run", "all", log, csv},
+         {"  span 2 min 0 s, 121 readings (run 1 of 2 in the file)", "  span 1 min 30 s, 91 readings (run 2 of 2 in the file)",
+          "  span 1 min 39 s, 100 readings (run 1 of 2 in the file)", "  span 1 min 39 s, 100 readings (run 1 of 2 in the file)",
+          "  span 1 min 29 s, 90 readings (run 2 of 2 in the file)"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.front());
+        const testing::ProgramResult result = report(row.arguments);
+        ASSERT_EQ(result.exit_code(), 0) << result.err;
+        std::vector<std::string> notes;
+        for (const std::string& line : lines_of(result.out)) {
+            if (line.rfind("  span ", 0) == 0) notes.push_back(line);
+        }
+        EXPECT_EQ(notes, row.notes);
+    }
+    const testing::ProgramResult json = report({"--json", "--run", "1", log});
+    EXPECT_NE(json.out.find("\"runs\":2,\"run\":1,"), std::string::npos) << json.out;
+    // A run the file does not have: one line, and the other files are reported.
+    const testing::ProgramResult missing = report({"--run", "2", log, write_run(folder.path(), "1", 120, 1.0)});
+    EXPECT_EQ(missing.exit_code(), 1);
+    EXPECT_NE(missing.err.find(": no run 2, it holds 1 run (--runs lists them)\n"), std::string::npos) << missing.err;
+    EXPECT_EQ(lines_of(missing.out).size(), 5u) << missing.out;
+    // Each run drawn on its own, each process of a run too.
+    const testing::ProgramResult drawn = report({"--run", "all", "--plot", folder.path() + "/p.svg", csv});
+    ASSERT_EQ(drawn.exit_code(), 0) << drawn.err;
+    for (const char* picture : {"/p-run1-pid41.svg", "/p-run1-pid7.svg", "/p-run2.svg"}) {
+        EXPECT_TRUE(std::filesystem::exists(folder.path() + picture)) << picture;
+    }
 }
 
 // A run recorded by the real watcher: its CSV and its log tell the same readings.
