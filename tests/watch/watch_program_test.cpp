@@ -931,7 +931,10 @@ TEST(WatchProgram, AProgramByNameIsAwaitedAndFollowedAcrossARestart) {
         run = watch({"-i", "50", "-d", "4", "--log-dir", scratch / "log", "--csv", scratch / "run.csv", "--metrics",
                      metrics, "--name", name});
     });
-    std::this_thread::sleep_for(300ms);  // nothing of that name runs yet: the watcher waits
+    // Nothing of that name runs yet: the watcher looks, says it waits, then writes its first metrics.
+    for (int tries = 0; tries < 400 && !fs::exists(metrics); ++tries) {
+        std::this_thread::sleep_for(25ms);
+    }
     std::vector<std::string> series;
     int32_t first = 0;
     int32_t second = 0;
