@@ -21,7 +21,7 @@ TEST_PACKAGES=("${PACKAGE_PACKAGES[@]}" libgtest-dev xvfb xauth x11-utils x11-ap
                openbox clang libclang-rt-14-dev prometheus prometheus-node-exporter
                lintian desktop-file-utils appstream man-db libjemalloc2 python3)
 # What the benchmarks compare against.
-BENCH_PACKAGES=("${TEST_PACKAGES[@]}" libbenchmark-dev python3-psutil imagemagick)
+BENCH_PACKAGES=("${TEST_PACKAGES[@]}" libbenchmark-dev python3-psutil imagemagick prometheus-process-exporter sysstat)
 
 # The Windows build from this machine: the MinGW-w64 cross compiler, Wine to
 # run what it makes, GoogleTest's source to build for it, Xvfb for windows,

@@ -19,10 +19,13 @@ void DescendantsCpu::sample(int32_t process_id, double own_percent, int64_t now)
         own_pending_ += own_percent;
         ++own_pending_count_;
     }
-    if (last_ != 0 && now - last_ < COUNTS_PER_SECOND) {
+    static constexpr int64_t EARLY_LOOKS = 10;
+    const int64_t gap = looks_ < EARLY_LOOKS ? COUNTS_PER_SECOND : 10 * COUNTS_PER_SECOND;
+    if (last_ != 0 && now - last_ < gap) {
         return;
     }
     last_ = now;
+    ++looks_;
     const double tree = tree_cpu_usage_percent(baseline_, process_id);
     if (tree >= 0.0 && own_pending_count_ > 0) {
         tree_sum_ += tree;

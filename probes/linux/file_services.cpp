@@ -535,7 +535,6 @@ bool append_log_entry(LogHandle handle, const std::string& bytes, std::string& e
         error = error_text(EBADF);
         return false;
     }
-    const off_t start = lseek(fd, 0, SEEK_END);  // where O_APPEND puts the entry
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
@@ -551,8 +550,11 @@ bool append_log_entry(LogHandle handle, const std::string& bytes, std::string& e
     if (done == bytes.size()) {
         return true;
     }
-    if (done > 0 && start >= 0) {
-        (void)!ftruncate(fd, start);
+    // Where the entry began, found only when it did not go in whole: the
+    // file's end is asked for after the write, not before each one.
+    const off_t end = done > 0 ? lseek(fd, 0, SEEK_END) : -1;
+    if (end >= static_cast<off_t>(done)) {
+        (void)!ftruncate(fd, end - static_cast<off_t>(done));
     }
     return false;
 }

@@ -52,7 +52,7 @@ public:
     KeptFiles& operator=(const KeptFiles&) = delete;
     ~KeptFiles() { close_all(); }
 
-    int file(int32_t process_id, KeptEntry entry, KeptOpener open) {
+    int file(int32_t process_id, KeptEntry entry, KeptOpener open, bool* opened_now) {
         forget_if_reader_changed();
         const auto found = files_.find(process_id);
         if (found != files_.end() && found->second.fds[index(entry)] >= 0) {
@@ -68,6 +68,9 @@ public:
         }
         if (fd < 0) {
             return -1;
+        }
+        if (opened_now != nullptr) {
+            *opened_now = true;
         }
         Kept& kept = files_[process_id];
         kept.fds[index(entry)] = fd;
@@ -165,8 +168,8 @@ KeptFiles& files_of_this_thread() {
 
 }  // namespace
 
-int kept_file(int32_t process_id, KeptEntry entry, KeptOpener open) {
-    return files_of_this_thread().file(process_id, entry, open);
+int kept_file(int32_t process_id, KeptEntry entry, KeptOpener open, bool* opened_now) {
+    return files_of_this_thread().file(process_id, entry, open, opened_now);
 }
 
 void drop_kept_file(int32_t process_id, KeptEntry entry) { files_of_this_thread().drop(process_id, entry); }

@@ -18,8 +18,9 @@ enum class KeptEntry { statm, status, descriptors, pidfd };
 // Opens the entry of a process (with O_CLOEXEC); -1 when it cannot.
 using KeptOpener = int (*)(int32_t process_id);
 
-// The kept file of the entry, opened now when it is not kept yet; -1 when it cannot be opened.
-int kept_file(int32_t process_id, KeptEntry entry, KeptOpener open);
+// The kept file of the entry, opened now when it is not kept yet (then
+// `*opened_now` is set, when given); -1 when it cannot be opened.
+int kept_file(int32_t process_id, KeptEntry entry, KeptOpener open, bool* opened_now = nullptr);
 
 // Closes a kept file that read as nothing: its process is gone, and the id
 // may name another by now.

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -117,9 +118,18 @@ int64_t system_time_count() {
 }
 
 bool read_process_times(int32_t process_id, ProcessTimes& times) {
-    clockid_t clock{};
+    // The clock's id made as the kernel numbers a process's scheduler clock:
+    // clock_getcpuclockid would ask the kernel about it first, a system call
+    // a reading need not make, since clock_gettime refuses the same ids (a
+    // thread's, a gone process's).
+    static constexpr int32_t PROCESS_ID_LIMIT = 4 * 1024 * 1024;
+    static constexpr uint32_t SCHEDULER_CLOCK = 2;
+    if (process_id <= 0 || process_id > PROCESS_ID_LIMIT) {
+        return false;
+    }
+    const auto clock = static_cast<clockid_t>((~static_cast<uint32_t>(process_id) << 3) | SCHEDULER_CLOCK);
     timespec used{};
-    if (!cpu_clock_of(process_id, clock) || ::clock_gettime(clock, &used) != 0) {
+    if (::clock_gettime(clock, &used) != 0) {
         return false;
     }
     // The clock gives kernel plus user time as one sum.
@@ -184,19 +194,32 @@ uint64_t process_identity(int32_t process_id) {
     if (!pidfd_inodes_are_unique()) {
         return process_start_time(process_id);
     }
-    int fd = kept_file(process_id, KeptEntry::pidfd, open_pidfd);
+    // The inode of each kept pidfd, asked once when it was opened.
+    thread_local std::unordered_map<int32_t, uint64_t> inodes;
+    bool opened = false;
+    int fd = kept_file(process_id, KeptEntry::pidfd, open_pidfd, &opened);
     // A pidfd turns readable once its process has ended: the id may name a
     // later process by now, which gets a pidfd of its own.
     pollfd ended{fd, POLLIN, 0};
     if (fd >= 0 && ::poll(&ended, 1, 0) != 0) {
         drop_kept_file(process_id, KeptEntry::pidfd);
-        fd = kept_file(process_id, KeptEntry::pidfd, open_pidfd);
+        fd = kept_file(process_id, KeptEntry::pidfd, open_pidfd, &opened);
     }
     if (fd < 0) {
+        inodes.erase(process_id);
         return 0;
     }
+    const auto known = inodes.find(process_id);
+    if (!opened && known != inodes.end()) {
+        return known->second;
+    }
     struct stat about{};
-    return ::fstat(fd, &about) == 0 ? static_cast<uint64_t>(about.st_ino) : 0;
+    const uint64_t inode = ::fstat(fd, &about) == 0 ? static_cast<uint64_t>(about.st_ino) : 0;
+    if (inodes.size() > 65536) {
+        inodes.clear();  // ids of processes long gone
+    }
+    inodes[process_id] = inode;
+    return inode;
 }
 
 namespace {

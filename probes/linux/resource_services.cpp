@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "probes/linux/kept_files.h"
 #include "probes/platform.h"
@@ -54,15 +57,42 @@ int64_t read_number_file(const std::string& path) {
     return cgroup_memory_max({text, read_text(path, text, sizeof text)});
 }
 
-// The memory left under the process's memory cgroup limits: the least that
-// any level from its own cgroup up to the root has left. -1 when no level
-// has a limit (or the unified hierarchy is not mounted).
-int64_t cgroup_headroom_kb(int32_t process_id) {
-    char text[TEXT_BUFFER_SIZE];
-    std::string path(unified_cgroup_path({text, read_text(proc_path(process_id, "cgroup"), text, sizeof text)}));
-    if (path.empty() || path.front() != '/' || path.find("/..") != std::string::npos) {
-        return -1;
+// A figure that many processes share (a kernel limit, the memory available,
+// a cgroup's headroom), read at most once a second whichever process asks:
+// a watch of a thousand processes in one cgroup reads it once, not a thousand
+// times. `read` gives it afresh.
+template <typename Read>
+int64_t shared_figure(const std::string& key, Read read) {
+    static constexpr auto FRESH_FOR = std::chrono::seconds(1);
+    struct Kept {
+        std::chrono::steady_clock::time_point at;
+        int64_t value = 0;
+    };
+    static std::mutex guard;
+    static std::unordered_map<std::string, Kept> kept;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        const auto found = kept.find(key);
+        if (found != kept.end() && now - found->second.at < FRESH_FOR) {
+            return found->second.value;
+        }
     }
+    const int64_t value = read();
+    const std::lock_guard<std::mutex> lock(guard);
+    if (kept.size() > 4096) {
+        kept.clear();  // cgroups that came and went
+    }
+    kept[key] = Kept{now, value};
+    return value;
+}
+
+int64_t shared_number_file(const std::string& path) {
+    return shared_figure(path, [&] { return read_number_file(path); });
+}
+
+// The memory left under the limits of a cgroup, given by its path, and of those above it, read now.
+int64_t cgroup_path_headroom_kb(std::string path) {
     int64_t headroom = -1;
     for (;;) {
         const std::string folder = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
@@ -79,6 +109,18 @@ int64_t cgroup_headroom_kb(int32_t process_id) {
         path.resize(slash == 0 ? 1 : slash);
     }
     return headroom;
+}
+
+// The memory left under the process's memory cgroup limits: the least that
+// any level from its own cgroup up to the root has left. -1 when no level
+// has a limit (or the unified hierarchy is not mounted).
+int64_t cgroup_headroom_kb(int32_t process_id) {
+    char text[TEXT_BUFFER_SIZE];
+    std::string path(unified_cgroup_path({text, read_text(proc_path(process_id, "cgroup"), text, sizeof text)}));
+    if (path.empty() || path.front() != '/' || path.find("/..") != std::string::npos) {
+        return -1;
+    }
+    return shared_figure("cgroup:" + path, [&path] { return cgroup_path_headroom_kb(path); });
 }
 
 int open_status(int32_t process_id) {
@@ -204,15 +246,18 @@ ResourceLimits read_resource_limits(int32_t process_id) {
     const std::string_view process_limits{text, read_text(proc_path(process_id, "limits"), text, sizeof text)};
     limits.open_files = limits_soft_value(process_limits, "Max open files");
     const int64_t processes = limits_soft_value(process_limits, "Max processes");
-    for (const int64_t limit : {processes, read_number_file("/proc/sys/kernel/threads-max"),
-                                read_number_file("/proc/sys/kernel/pid_max")}) {
+    for (const int64_t limit : {processes, shared_number_file("/proc/sys/kernel/threads-max"),
+                                shared_number_file("/proc/sys/kernel/pid_max")}) {
         if (limit > 0) {
             limits.threads = limits.threads < 0 ? limit : std::min(limits.threads, limit);
         }
     }
     limits.memory_headroom_kb = cgroup_headroom_kb(process_id);
     if (limits.memory_headroom_kb < 0) {
-        limits.memory_headroom_kb = meminfo_available_kb({text, read_text("/proc/meminfo", text, sizeof text)});
+        limits.memory_headroom_kb = shared_figure("/proc/meminfo", [] {
+            char meminfo[TEXT_BUFFER_SIZE];
+            return meminfo_available_kb({meminfo, read_text("/proc/meminfo", meminfo, sizeof meminfo)});
+        });
     }
     return limits;
 }
