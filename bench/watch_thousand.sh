@@ -36,18 +36,23 @@ started+=($tree)
 while [ "$(pgrep -c -P "$tree" || true)" -lt "$count" ]; do sleep 0.2; done
 echo "targets: $count x memory_child 0 named tessivo-idle, children of shell $tree"
 
-watch_in() {  # watch_in <name> <args...>: a tessivo-watch in a folder of its own, soft limit 1,024
+# watch_in <name> <args...>: a tessivo-watch in a folder of its own, soft
+# limit 1,024; its pid in $last (not a subshell's output: the trap ends it).
+watch_in() {
   local name=$1
   shift
   mkdir -p "$out/$name"
   bash -c 'ulimit -Sn 1024; exec "$@"' watch "$watcher" -i 1s --quiet --log-dir "$out/$name" "$@" \
     > /dev/null 2> "$out/$name.err" &
-  started+=($!)
-  echo $!
+  last=$!
+  started+=($last)
 }
-all=$(watch_in all --name tessivo-idle --all)
-children=$(watch_in children --children "$tree")
-lookup=$(watch_in lookup --name tessivo-none-such --all)
+watch_in all --name tessivo-idle --all
+all=$last
+watch_in children --children "$tree"
+children=$last
+watch_in lookup --name tessivo-none-such --all
+lookup=$last
 prometheus-process-exporter -procnames tessivo-idle -gather-smaps=false -threads=false \
   -web.listen-address "127.0.0.1:$port" > "$out/exporter.err" 2>&1 &
 exporter=$!
