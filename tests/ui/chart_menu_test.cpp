@@ -21,6 +21,7 @@
 #include "monitor/chart.h"
 #include "monitor/log_reader.h"
 #include "tests/support/child_process.h"
+#include "trend/plot.h"
 #include "ui/canvas.h"
 #include "ui/main_window.h"
 #include "ui/run_verdict.h"
@@ -131,9 +132,10 @@ TEST_F(ChartMenuTest, DuringARunItTellsTheVerdictSoFarAndPlotsTheRunBesideItsLog
     EXPECT_EQ(image.size(), QSize(1200, 600));
     EXPECT_EQ(image.pixel(2, 2), qRgb(0, 0, 0));  // the chart's black
     bool memory_drawn = false;
+    const Rgb memory = plot_colours(true).memory;  // the picture's memory on black
     for (int y = 0; y < image.height() && !memory_drawn; ++y) {
         for (int x = 0; x < image.width() && !memory_drawn; ++x) {
-            memory_drawn = image.pixel(x, y) == qRgb(MEMORY_COLOUR.red, MEMORY_COLOUR.green, MEMORY_COLOUR.blue);
+            memory_drawn = image.pixel(x, y) == qRgb(memory.red, memory.green, memory.blue);
         }
     }
     EXPECT_TRUE(memory_drawn);
