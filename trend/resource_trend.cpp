@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "text/number_text.h"
 #include "text/terminal_text.h"
@@ -200,6 +201,39 @@ std::string memory_growth_clause(const RunResources& run, const Trend& memory_tr
                   kb_rate_text(kinds[at]->trend.kb_per_hour);
     }
     return clause + limit_clause("the memory limit", size_text(run.memory_limit_kb), run.memory_time_to_limit_s);
+}
+
+std::string short_count_rate_text(double per_hour) {
+    const double size = std::fabs(per_hour);
+    if (size < 999.5) return signed_figure(per_hour) + "/h";
+    const bool millions = size >= 999'950.0;
+    const double scaled = size / (millions ? 1e6 : 1e3);
+    // A tenth below 10, whole from there on: "+3.6k/h", "+18k/h".
+    const std::string figure = scaled < 9.95 ? fixed(scaled, 1) : fixed(std::round(scaled), 0);
+    return (per_hour < 0 ? "-" : "+") + figure + (millions ? "M/h" : "k/h");
+}
+
+std::vector<MovingFigure> moving_figures(const RunResources& run, const Trend& memory_trend) {
+    std::vector<MovingFigure> moving;
+    const auto add = [&](const std::string& label, const Trend& trend, bool kilobytes) {
+        if (trend.verdict != TrendVerdict::growing && trend.verdict != TrendVerdict::shrinking) return;
+        const double share = trend.floor_kb > 0 ? std::fabs(trend.kb_per_hour) / trend.floor_kb
+                                                : std::numeric_limits<double>::infinity();
+        moving.push_back({label, trend.verdict,
+                          kilobytes ? kb_rate_text(trend.kb_per_hour) : short_count_rate_text(trend.kb_per_hour),
+                          share});
+    };
+    add("memory", memory_trend, true);
+    for (const ResourceFigures& figures : run.resources) {
+        const ResourceInfo& info = resource_info(figures.resource);
+        if (figures.has) add(info.label, figures.trend, info.kilobytes);
+    }
+    for (const KindFigures& kind : run.kinds) {
+        if (kind.has && kind.trend.verdict != memory_trend.verdict) add(memory_kind_label(kind.kind), kind.trend, true);
+    }
+    std::stable_sort(moving.begin(), moving.end(),
+                     [](const MovingFigure& a, const MovingFigure& b) { return a.share_per_hour > b.share_per_hour; });
+    return moving;
 }
 
 std::vector<std::string> resource_lines(const RunResources& run) {

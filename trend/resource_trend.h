@@ -71,7 +71,23 @@ private:
     TrendSettings size_settings_;
 };
 
+// A figure whose trend grows or shrinks, as a line that has room for a few
+// words names it: "open files +3.6k/h".
+struct MovingFigure {
+    std::string label;      // "memory", "open files", "heap"
+    TrendVerdict verdict = TrendVerdict::growing;  // growing or shrinking
+    std::string rate;       // in its shortest form: "+3.6k/h", "+11.8 MB/h"
+    double share_per_hour = 0;  // the rate as a share of the figure's floor an hour (0.05: 5 %/h)
+};
+// Memory (the private figure) and the resources whose trend grows or
+// shrinks, and the memory kinds that do when memory itself does not (they
+// are parts of it); the largest share first.
+std::vector<MovingFigure> moving_figures(const RunResources& run, const Trend& memory_trend);
+
 // ---- texts ----
+
+// A count's rate in its shortest form: "+540/h", "+3.6k/h", "+18k/h", "+1.2M/h".
+std::string short_count_rate_text(double per_hour);
 
 // "12,346 KB", "512.0 MB", "7.6 GB".
 std::string size_text(double kb);

@@ -118,6 +118,15 @@ bool RunSummary::has_verdict(TrendVerdict verdict) const {
                        [verdict](const auto& part) { return part->has_verdict(verdict); });
 }
 
+std::vector<MovingFigure> RunSummary::moving() const {
+    std::vector<MovingFigure> moving;
+    for (const auto& part : parts_) {
+        const std::vector<MovingFigure> more = part->moving();
+        moving.insert(moving.end(), more.begin(), more.end());
+    }
+    return moving;
+}
+
 std::vector<std::string> RunSummary::lines(const std::string& target, double duration_seconds) const {
     std::vector<std::string> lines;
     std::string head = "watched " + target + " for " + duration_text(duration_seconds) + ": " +
@@ -184,6 +193,10 @@ public:
         return tail_ ? tail_(recorder_.estimate()).lines : std::vector<std::string>{};
     }
     TrendVerdict verdict() const override { return recorder_.estimate().verdict; }
+    std::vector<MovingFigure> moving() const override {
+        const Trend trend = recorder_.estimate();
+        return tail_ ? tail_(trend).moving : moving_figures(RunResources(), trend);
+    }
     bool has_verdict(TrendVerdict wanted) const override {
         const Trend trend = recorder_.estimate();
         if (trend.verdict == wanted) {
@@ -207,7 +220,7 @@ std::unique_ptr<SummaryPart> trend_part(std::function<TrendTail(const Trend&)> t
 }
 
 std::string status_line_text(double elapsed_seconds, const std::vector<StatusFigures>& processes,
-                             const std::string& verdict, int64_t lost_entries) {
+                             const StatusVerdict& verdict, int64_t lost_entries) {
     std::string text = duration_text(elapsed_seconds);
     std::size_t running = 0;
     int64_t memory_kb = 0;
@@ -234,14 +247,48 @@ std::string status_line_text(double elapsed_seconds, const std::vector<StatusFig
         }
         text += "  " + kb_text(memory_kb) + (has_cpu ? "  CPU " + fixed(cpu_percent, 2) + " %" : std::string());
     }
-    if (!verdict.empty()) {
-        text += "  trend " + verdict;
+    const std::string lost = "  " + std::to_string(lost_entries) + " lost";
+    if (!verdict.word.empty()) {
+        // As many of what moves as fit, the largest share first; none: the word alone.
+        std::string named;
+        for (const std::string& what : verdict.what) {
+            const std::string longer = (named.empty() ? "  " + verdict.word + ": " : named + ", ") + what;
+            if (text.size() + longer.size() + lost.size() > STATUS_LINE_WIDTH) {
+                break;
+            }
+            named = longer;
+        }
+        text += named.empty() ? "  trend " + verdict.word : named;
     }
-    text += "  " + std::to_string(lost_entries) + " lost";
+    text += lost;
     if (text.size() > STATUS_LINE_WIDTH) {
         text.resize(STATUS_LINE_WIDTH);
     }
     return text;
+}
+
+StatusVerdict status_verdict(std::vector<MovingFigure> moving, const std::string& word) {
+    // Growth tells the most; shrinking when nothing grows, and the word
+    // alone when growth was seen but is not named (an earlier process's).
+    const bool grows = std::any_of(moving.begin(), moving.end(),
+                                   [](const MovingFigure& f) { return f.verdict == TrendVerdict::growing; });
+    if (!grows && word == verdict_name(TrendVerdict::growing)) {
+        return {word, {}};
+    }
+    const TrendVerdict shown = grows ? TrendVerdict::growing : TrendVerdict::shrinking;
+    std::stable_sort(moving.begin(), moving.end(),
+                     [](const MovingFigure& a, const MovingFigure& b) { return a.share_per_hour > b.share_per_hour; });
+    StatusVerdict verdict{word, {}};
+    std::vector<std::string> labels;  // of several processes, each figure once: its largest share
+    for (const MovingFigure& figure : moving) {
+        if (figure.verdict != shown || std::find(labels.begin(), labels.end(), figure.label) != labels.end()) {
+            continue;
+        }
+        labels.push_back(figure.label);
+        verdict.word = verdict_name(shown);
+        verdict.what.push_back(figure.label + " " + figure.rate);
+    }
+    return verdict;
 }
 
 std::string kb_text(int64_t kb) { return number_to_grouped_text(static_cast<double>(kb)) + " KB"; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "probes/platform.h"
+#include "trend/resource_trend.h"
 #include "trend/trend.h"
 
 namespace tessivo::watch {
@@ -68,6 +69,8 @@ public:
     virtual bool has_verdict(TrendVerdict wanted) const { return verdict() == wanted; }
     // Lines said after it, each on its own.
     virtual std::vector<std::string> more_lines() const { return {}; }
+    // The figures whose trend grows or shrinks so far, the largest share first.
+    virtual std::vector<MovingFigure> moving() const { return {}; }
 };
 
 // First, last and extreme memory, mean and peak CPU, over the readings that
@@ -86,6 +89,8 @@ public:
     int32_t last_kb() const { return last_kb_; }
     // Whether any part's trend (memory's, or another figure's) has the verdict now.
     bool has_verdict(TrendVerdict verdict) const;
+    // What grows or shrinks so far, by the parts' trends.
+    std::vector<MovingFigure> moving() const;
 
     // The summary's lines: what was watched, the run's length and readings,
     // memory, CPU, and each part's line.
@@ -115,10 +120,22 @@ struct TrendTail {
     std::string clause;
     std::vector<std::string> lines;
     std::vector<TrendVerdict> verdicts;  // of the other figures that have a trend (threads, open files, ...)
+    std::vector<MovingFigure> moving;    // memory and the other figures that grow or shrink
 };
 std::unique_ptr<SummaryPart> trend_part(std::function<TrendTail(const Trend&)> tail);
 
 // ---- the status line on a terminal ----
+
+// What the status line says of the trends: "growing: open files +3.6k/h,
+// heap +1.2 MB/h" (what grows, the largest share first, as many as fit), or
+// "trend steady" when nothing is named.
+struct StatusVerdict {
+    std::string word;               // "growing", "shrinking", "steady"; empty: no verdict yet
+    std::vector<std::string> what;  // "open files +3.6k/h"
+};
+// The status line's verdict of the figures that move, or, when none does,
+// the verdict word alone (empty: none yet).
+StatusVerdict status_verdict(std::vector<MovingFigure> moving, const std::string& word);
 
 // One watched process as the status line shows it.
 struct StatusFigures {
@@ -130,12 +147,13 @@ struct StatusFigures {
 // The longest status line: it must never wrap, or the next update could not
 // take its place.
 inline constexpr std::size_t STATUS_LINE_WIDTH = 79;
-// "1m 5s  pid 1234  12,346 KB  CPU 0.52 %  trend growing  0 lost": the run's
-// time, the latest figures (of one process, or the sum over several), the
-// verdict so far (empty: none yet) and the entries the logs lost. Plain
-// ASCII but for nothing a target controls, at most STATUS_LINE_WIDTH bytes.
+// "1m 5s  pid 1234  12,346 KB  CPU 0.52 %  growing: open files +3.6k/h  0 lost":
+// the run's time, the latest figures (of one process, or the sum over
+// several), the verdict so far and the entries the logs lost. Plain ASCII but
+// for nothing a target controls, at most STATUS_LINE_WIDTH bytes: what grows
+// is named as far as there is room.
 std::string status_line_text(double elapsed_seconds, const std::vector<StatusFigures>& processes,
-                             const std::string& verdict, int64_t lost_entries);
+                             const StatusVerdict& verdict, int64_t lost_entries);
 
 // "0.4s", "12.3s", "1m 30s", "8h 0m 0s": tenths below a minute, whole seconds above.
 std::string duration_text(double seconds);

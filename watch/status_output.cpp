@@ -38,13 +38,23 @@ void StatusOutput::show(const std::vector<std::unique_ptr<Target>>& targets, int
     }
     if (now - verdict_at_ >= VERDICT_GAP) {
         verdict_at_ = now;
-        verdict_so_far_.clear();
+        std::string word;
         for (const TrendVerdict verdict : {TrendVerdict::steady, TrendVerdict::shrinking, TrendVerdict::growing}) {
             if (std::any_of(targets.begin(), targets.end(),
                             [&](const auto& target) { return target->has_verdict(verdict); })) {
-                verdict_so_far_ = verdict_name(verdict);  // the later in the list, the more it tells
+                word = verdict_name(verdict);  // the later in the list, the more it tells
             }
         }
+        // What moves is named: of the processes watched now (an earlier
+        // process of a restarted program leaves only its verdict's word).
+        std::vector<MovingFigure> moving;
+        for (const auto& target : targets) {
+            if (target->live) {
+                const std::vector<MovingFigure> more = target->summary.moving();
+                moving.insert(moving.end(), more.begin(), more.end());
+            }
+        }
+        verdict_so_far_ = status_verdict(std::move(moving), word);
     }
     std::vector<StatusFigures> figures;
     int64_t lost = 0;

@@ -4,6 +4,7 @@
 // after each round and each second of a long wait. A reading line written to
 // the same terminal takes its place, and it comes back below.
 #include "watch/outputs.h"
+#include "watch/run_output.h"
 
 namespace tessivo::watch {
 
@@ -23,7 +24,7 @@ private:
     int64_t start_ = 0;
     bool stdout_is_terminal_ = false;
     // The verdict so far: worked out anew every few seconds, as a trend costs more than a reading.
-    std::string verdict_so_far_;
+    StatusVerdict verdict_so_far_;
     int64_t verdict_at_ = 0;
 };
 

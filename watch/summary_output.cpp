@@ -27,7 +27,7 @@ std::string rate_text(double per_second) {
 
 }  // namespace
 
-void SummaryOutput::keep(Target& target, int64_t start, int64_t now) {
+void SummaryOutput::keep(Target& target, int64_t now) {
     Kept kept;
     kept.shown = target.shown;
     if (!target.ended.empty()) {
@@ -53,10 +53,10 @@ void SummaryOutput::keep(Target& target, int64_t start, int64_t now) {
             target.summary.add_note("earlier: " + line);
         }
     }
-    // One target alone is watched for the whole run; each of several from its start to its end.
-    const bool several = options_.process_ids.size() > 1 || options_.all;
-    const int64_t from = several ? target.began_at : start;
-    const int64_t to = several && target.ended_at != 0 ? target.ended_at : now;
+    // Each process from its start to its end: a name's process of several
+    // across restarts was watched for its own part of the run.
+    const int64_t from = target.began_at;
+    const int64_t to = target.ended_at != 0 ? target.ended_at : now;
     kept.lines = target.summary.lines(target.shown, static_cast<double>(to - from) / COUNTS_PER_SECOND);
     kept.growing = target.has_verdict(TrendVerdict::growing);
     kept.shrinking = target.has_verdict(TrendVerdict::shrinking);

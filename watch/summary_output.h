@@ -26,9 +26,9 @@ public:
     explicit SummaryOutput(const WatchOptions& options) : options_(options) {}
 
     // The target's run is over and its log closed: its summary is made now,
-    // with what its run met. `start`: the run's; `now`: the end of a target
-    // still read at the run's end.
-    void keep(Target& target, int64_t start, int64_t now);
+    // with what its run met. `now`: the end of a target still read at the
+    // run's end.
+    void keep(Target& target, int64_t now);
     // Says again the entries each log lost (the first failure's message may
     // be long gone); false when a log lost any.
     bool say_losses() const;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "probes/process_name.h"
 #include "text/terminal_text.h"
 #include "trend/resource_trend.h"
 #include "watch/terminal.h"
@@ -13,6 +14,7 @@ namespace tessivo::watch {
 namespace {
 
 constexpr double COUNTS_PER_SECOND = 1e7;  // system_time_count() counts 100 ns
+constexpr int64_t NAME_GAP = 10'000'000;    // one second in those counts
 
 }  // namespace
 
@@ -65,7 +67,7 @@ void Target::begin_summary() {
     }
     summary.add_part(trend_part([this](const Trend& memory) {
         const RunResources run = resources.figures(memory);
-        TrendTail tail{memory_growth_clause(run, memory), resource_lines(run), {}};
+        TrendTail tail{memory_growth_clause(run, memory), resource_lines(run), {}, moving_figures(run, memory)};
         for (const ResourceFigures& figures : run.resources) {
             tail.verdicts.push_back(figures.trend.verdict);  // --fail-on counts them as memory's
         }
@@ -109,7 +111,13 @@ Reading Target::begin(int32_t new_process_id, int64_t now) {
     }
     // A started command is named as it was given: at its first moment the
     // process may still be a launcher (env, a shell script) on its way to it.
-    name = options.command.empty() ? session.process_name() : context_.command_name;
+    // Another is named as a process listing shows it (redis-server, not the
+    // redis-check-rdb its file is a link to).
+    name = options.command.empty() ? shown_name_of_process(process_id) : context_.command_name;
+    if (name.empty()) {
+        name = session.process_name();
+    }
+    name_read_at_ = now;
     shown = shown_target(process_id, name, user, options.children);
     live = true;
     began_at = now;
@@ -128,6 +136,17 @@ Reading Target::begin(int32_t new_process_id, int64_t now) {
 bool Target::take(const Reading& reading, int64_t now) {
     latest = reading;
     ++readings_total;
+    // A process that execs another program takes its name: read again at
+    // most once a second, as a program seldom does it and a watch of every
+    // process of a name may read thousands.
+    if (now - name_read_at_ >= NAME_GAP) {
+        name_read_at_ = now;
+        if (std::string latest_name = shown_name_of_process(process_id);
+            !latest_name.empty() && latest_name != name) {
+            name = std::move(latest_name);
+            shown = shown_target(process_id, name, user, context_.options.children);
+        }
+    }
     const double seconds = elapsed(now);
     if (reading.memory_kb > 0) {
         summary.add(seconds, reading.memory_kb, reading.cpu_percent, reading.recorded);

@@ -56,7 +56,7 @@ public:
     uint64_t order = 0;
     int32_t process_id = 0;
     std::string process_id_text;
-    std::string name;   // of the process now watched, as it was found
+    std::string name;   // of the process now watched, as a listing shows it now (it follows an exec)
     std::string shown;  // "process 123 (name)"
     std::string log_path;
     platform::UserId user = platform::NO_USER;  // of a process found by name: a restart is of the same user
@@ -83,6 +83,7 @@ private:
     void close_summary();
 
     const TargetContext& context_;
+    int64_t name_read_at_ = 0;  // when `name` was last read
     bool earlier_growing_ = false;
     bool earlier_shrinking_ = false;
 };

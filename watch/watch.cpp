@@ -134,7 +134,7 @@ void Watch::let_go_of_ended(int64_t now) {
             output->ended(*target);
         }
         target->stop();
-        summary_.keep(*target, start_, now);
+        summary_.keep(*target, now);
         parts_.targets.let_go(*target);
     }
 }
@@ -171,7 +171,7 @@ int Watch::finish() {
             break;
     }
     for (const auto& target : parts_.targets.targets()) {
-        summary_.keep(*target, start_, finished);
+        summary_.keep(*target, finished);
     }
     if (!summary_.say_losses()) {
         exit_status = EXIT_RUN_FAILED;

@@ -7,6 +7,7 @@
 
 #include "monitor/record_log.h"
 #include "probes/platform.h"
+#include "text/terminal_text.h"
 #include "watch/csv_output.h"
 #include "watch/log_output.h"
 #include "watch/metrics_output.h"
@@ -69,14 +70,36 @@ int run(const WatchOptions& options) {
         }
     }
     // What can be checked without making anything is checked first; what a
-    // failed start made (the log folder's new levels, the CSV file) is taken back.
+    // failed start made (the new levels of the log folder and of the metrics
+    // file's, the CSV file) is taken back.
+    std::vector<std::string> new_levels;
+    const auto take_back_levels = [&] {
+        for (const std::string& level : new_levels) {
+            std::error_code ignored;
+            std::filesystem::remove(path_of(level), ignored);  // deepest first; a folder that is not empty stays
+        }
+    };
+    // The metrics file's folder is made as the log folder is (a node
+    // exporter's textfile folder may come with the exporter later).
+    if (const std::string& path = options.metrics_path;
+        !path.empty() && path.back() != platform::PATH_SEPARATOR) {
+        const std::string metrics_folder = folder_of_path(path);
+        new_levels = missing_folder_levels(metrics_folder);
+        if (std::string error; !new_levels.empty() && !platform::make_writable_folder(metrics_folder, error)) {
+            take_back_levels();
+            say("--metrics \"" + escape_for_terminal(path) + "\": cannot make its folder: " + error);
+            return EXIT_RUN_FAILED;
+        }
+    }
     MetricsOutput metrics(options);
     if (const std::string problem = metrics.problem(); !problem.empty()) {
+        take_back_levels();
         say(problem);
         return EXIT_RUN_FAILED;
     }
     const std::string folder = options.log_dir.empty() ? prepare_log_folder() : options.log_dir;
-    const std::vector<std::string> new_levels = missing_folder_levels(folder);
+    const std::vector<std::string> log_levels = missing_folder_levels(folder);
+    new_levels.insert(new_levels.begin(), log_levels.begin(), log_levels.end());
     StandardOutput standard;
     // The columns of what this system reads besides the private figure.
     CsvOutput csv(options, CsvColumns{platform::readable_resources(), platform::memory_kinds_readable(), true},
@@ -86,10 +109,7 @@ int run(const WatchOptions& options) {
     const auto fail = [&](const std::string& line, int status) {
         say(line);
         csv.discard();
-        for (const std::string& level : new_levels) {
-            std::error_code ignored;
-            std::filesystem::remove(path_of(level), ignored);  // deepest first; a folder that is not empty stays
-        }
+        take_back_levels();
         return status;
     };
     std::string problem = prepare_folder(folder);

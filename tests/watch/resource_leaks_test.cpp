@@ -19,6 +19,7 @@
 #include "../support/run_program.h"
 #include "../support/summary_lines.h"
 #include "../support/temp_folder.h"
+#include "../support/terminal_run.h"
 
 namespace tessivo {
 namespace {
@@ -42,10 +43,13 @@ TEST(ResourceLeaks, EachLeakShowsOnWhatLeaksAndNothingElse) {
         bool memory_kinds_may_grow = false;  // besides those: a thread's stack and bookkeeping are memory too
         std::string says = {};               // in the summary besides
         const char* watch_for = "70s";
+        // Watched with standard error on a terminal: its status line, once a
+        // trend is long enough, names what grows and how fast.
+        std::string status_says = {};
     } rows[] = {
         {"nothing leaks", {"nothing", "100"}, {}},
         {"threads", {"threads", "200"}, {"threads"}, true},
-        {"descriptors", {"files", "200"}, {"open files"}},
+        {"descriptors, on a terminal", {"files", "200"}, {"open files"}, false, {}, "70s", "  growing: open files +"},
         {"small blocks into the heap", {"heap", "300"}, {"heap"}},
         {"anonymous mappings", {"mmap", "300"}, {"anonymous mappings"}},
         {"a memfd, which counts against the memory limit", {"memfd", "300"}, {"shared memory"}, false,
@@ -67,8 +71,12 @@ TEST(ResourceLeaks, EachLeakShowsOnWhatLeaksAndNothingElse) {
         const std::vector<std::string> command{support_program("tessivo-watch"), "-q", "-i", "300", "-d", row.watch_for,
                                                "--log-dir", logs.path(), std::to_string(targets.back()->pid())};
         const bool limited = runs.size() + 1 == std::size(rows);
-        runs.push_back(std::async(std::launch::async, [command, limited, pid = targets.back()->pid(), &took_s] {
-            testing::ProgramResult result = testing::run_program(command, testing::environment_without({"DISPLAY"}));
+        const bool on_terminal = !row.status_says.empty();
+        runs.push_back(std::async(std::launch::async, [command, limited, on_terminal, pid = targets.back()->pid(),
+                                                       &took_s] {
+            const std::vector<std::string> environment = testing::environment_without({"DISPLAY"});
+            testing::ProgramResult result = on_terminal ? testing::run_on_terminal(command, environment)
+                                                        : testing::run_program(command, environment);
             if (limited) {
                 const auto watch_end = std::chrono::steady_clock::now();
                 while (!ended(pid) && std::chrono::steady_clock::now() - watch_end < std::chrono::minutes(3)) {
@@ -86,8 +94,18 @@ TEST(ResourceLeaks, EachLeakShowsOnWhatLeaksAndNothingElse) {
 
     for (std::size_t at = 0; at < std::size(rows); ++at) {
         SCOPED_TRACE(rows[at].name);
-        const testing::ProgramResult& result = results[at];
+        testing::ProgramResult& result = results[at];
         ASSERT_EQ(result.exit_code(), 0) << result.err;
+        if (!rows[at].status_says.empty()) {
+            // The status line of the last seconds, before the summary takes its place.
+            const std::size_t summary = result.err.find("tessivo-watch: watched ");
+            ASSERT_NE(summary, std::string::npos) << result.err;
+            const std::string status = result.err.substr(0, summary);
+            EXPECT_NE(status.find(rows[at].status_says), std::string::npos) << status.substr(status.size() > 400 ? status.size() - 400 : 0);
+            EXPECT_EQ(status.find("trend growing"), std::string::npos) << "what grows is named";
+            // The summary as a pipe would have it.
+            for (std::size_t cr; (cr = result.err.find("\r\n")) != std::string::npos;) result.err.erase(cr, 1);
+        }
         std::vector<std::string> grows = testing::growing_lines(result.err);
         if (rows[at].memory_kinds_may_grow) {
             std::erase_if(grows, [](const std::string& what) { return what == "anonymous mappings" || what == "heap"; });

@@ -188,7 +188,7 @@ TEST(Summary, EndsWithTheMemoryTrend) {
 TEST(Summary, AVerdictOfMemoryOrOfAnotherFigure) {
     const auto summary_with = [](std::vector<TrendVerdict> others, double kb_per_second) {
         RunSummary summary;
-        summary.add_part(trend_part([others](const Trend&) { return TrendTail{"", {}, others}; }));
+        summary.add_part(trend_part([others](const Trend&) { return TrendTail{"", {}, others, {}}; }));
         for (int second = 0; second <= 120; ++second) {
             summary.add(second, static_cast<int32_t>(10000 + kb_per_second * second), 0.0, true);
         }
@@ -229,27 +229,68 @@ TEST(StatusLine, TimeFiguresVerdictAndLostEntriesInOneShortLine) {
         const char* shows;
         double elapsed;
         std::vector<StatusFigures> processes;
-        std::string verdict;
+        StatusVerdict verdict;
         int64_t lost;
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"waiting for a name", 3.2, {}, "", 0, "3.2s  waiting for a process of the name  0 lost"},
-        {"the baseline reading: no CPU yet", 0.0, {{41, true, 12346, CPU_BASELINE_TAKEN}}, "", 0,
+        {"waiting for a name", 3.2, {}, {}, 0, "3.2s  waiting for a process of the name  0 lost"},
+        {"the baseline reading: no CPU yet", 0.0, {{41, true, 12346, CPU_BASELINE_TAKEN}}, {}, 0,
          "0.0s  pid 41  12,346 KB  0 lost"},
-        {"one process with a verdict", 65, {{41, true, 12346, 0.52}}, "growing", 2,
+        {"one process with a verdict that names nothing", 65, {{41, true, 12346, 0.52}}, {"growing", {}}, 2,
          "1m 5s  pid 41  12,346 KB  CPU 0.52 %  trend growing  2 lost"},
+        {"what grows is named", 65, {{41, true, 12346, 0.52}}, {"growing", {"open files +3.6k/h"}}, 0,
+         "1m 5s  pid 41  12,346 KB  CPU 0.52 %  growing: open files +3.6k/h  0 lost"},
+        {"as many as fit, the largest share first", 65, {{41, true, 512, CPU_NO_READING}},
+         {"growing", {"threads +120/h", "open files +3.6k/h", "heap +11.8 MB/h"}}, 0,
+         "1m 5s  pid 41  512 KB  growing: threads +120/h, open files +3.6k/h  0 lost"},
         {"several: the sum of those running", 10, {{1, true, 1000, 1.5}, {2, false, 5000, 3}, {3, true, 24, 0.25}},
-         "steady", 0, "10.0s  2 of 3 running  1,024 KB  CPU 1.75 %  trend steady  0 lost"},
-        {"the one process has ended", 9, {{41, false, 100, 1}}, "", 0, "9.0s  no process running  0 lost"},
+         {"steady", {}}, 0, "10.0s  2 of 3 running  1,024 KB  CPU 1.75 %  trend steady  0 lost"},
+        {"the one process has ended", 9, {{41, false, 100, 1}}, {}, 0, "9.0s  no process running  0 lost"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
         EXPECT_EQ(status_line_text(c.elapsed, c.processes, c.verdict, c.lost), c.line);
     }
     const std::vector<StatusFigures> many(3, {2147483647, true, 2147483647, 99999.99});
-    EXPECT_LE(status_line_text(8 * 86400, many, "shrinking", INT64_MAX).size(), STATUS_LINE_WIDTH)
+    EXPECT_LE(status_line_text(8 * 86400, many, {"shrinking", {"memory -1,234 MB/h"}}, INT64_MAX).size(),
+              STATUS_LINE_WIDTH)
         << "it never wraps";
+}
+
+// The figures that move, as the status line names them: growth before
+// shrinking, the largest share of its figure first, a figure of several
+// processes once, and an earlier process's growth as the word alone.
+TEST(StatusLine, NamesWhatGrowsTheLargestShareFirst) {
+    const MovingFigure files{"open files", TrendVerdict::growing, "+3.6k/h", 0.9};
+    const MovingFigure heap{"heap", TrendVerdict::growing, "+1.2 MB/h", 0.02};
+    const MovingFigure other_files{"open files", TrendVerdict::growing, "+40/h", 0.01};
+    const MovingFigure threads_down{"threads", TrendVerdict::shrinking, "-12/h", 0.5};
+    const struct {
+        const char* shows;
+        std::vector<MovingFigure> moving;
+        std::string word;
+        StatusVerdict verdict;
+    } rows[] = {
+        {"nothing moves", {}, "steady", {"steady", {}}},
+        {"no verdict yet", {}, "", {"", {}}},
+        {"the largest share first", {heap, files}, "growing", {"growing", {"open files +3.6k/h", "heap +1.2 MB/h"}}},
+        {"growth before shrinking", {threads_down, heap}, "growing", {"growing", {"heap +1.2 MB/h"}}},
+        {"shrinking when nothing grows", {threads_down}, "shrinking", {"shrinking", {"threads -12/h"}}},
+        {"a figure of two processes once", {other_files, files}, "growing", {"growing", {"open files +3.6k/h"}}},
+        {"an earlier process grew", {threads_down}, "growing", {"growing", {}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shows);
+        const StatusVerdict verdict = status_verdict(row.moving, row.word);
+        EXPECT_EQ(verdict.word, row.verdict.word);
+        EXPECT_EQ(verdict.what, row.verdict.what);
+    }
+    EXPECT_EQ(short_count_rate_text(540), "+540/h");
+    EXPECT_EQ(short_count_rate_text(3600), "+3.6k/h");
+    EXPECT_EQ(short_count_rate_text(18'000), "+18k/h");
+    EXPECT_EQ(short_count_rate_text(-1'234'567), "-1.2M/h");
+    EXPECT_EQ(short_count_rate_text(2.5), "+2.5/h");
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -311,6 +310,32 @@ TEST(WatchProgram, BadInputIsOneLineAndLeavesNoLog) {
     EXPECT_NE(below_file.err.find("Not a directory"), std::string::npos) << below_file.err;
 }
 
+// A metrics file in a folder not there yet gets its folder made, as the
+// logs do, and a start that fails takes the new levels back; a folder that
+// cannot be made is told with the reason.
+TEST(WatchProgram, AMetricsFileGetsItsFolderMadeAsTheLogsDo) {
+    ChildProcess target(support_program("memory_child"), {"1"});
+    const std::string id = std::to_string(target.pid());
+    TempFolder scratch;
+    std::ofstream(scratch / "a-file") << "x";
+    const ProgramResult made = watch({"-q", "-d", "1", "--log-dir", scratch / "log", "--metrics",
+                                      scratch / "prom/node/tessivo.prom", id});
+    EXPECT_EQ(made.exit_code(), 0) << made.err;
+    EXPECT_NE(read_file(scratch / "prom/node/tessivo.prom").find("tessivo_target_up"), std::string::npos);
+
+    const ProgramResult failed = watch({"-q", "-d", "1", "--log-dir", scratch / "log", "--metrics",
+                                        scratch / "new/deeper/tessivo.prom", "--csv", scratch / "no/such.csv", id});
+    EXPECT_EQ(failed.exit_code(), 1) << failed.err;
+    EXPECT_NE(failed.err.find("cannot write CSV file"), std::string::npos) << failed.err;
+    EXPECT_FALSE(fs::exists(scratch / "new")) << "the levels made for the metrics file are taken back";
+
+    const ProgramResult below_file =
+        watch({"-q", "-d", "1", "--log-dir", scratch / "log", "--metrics", scratch / "a-file/tessivo.prom", id});
+    EXPECT_EQ(below_file.exit_code(), 1) << below_file.err;
+    EXPECT_NE(below_file.err.find("Not a directory"), std::string::npos) << below_file.err;
+    EXPECT_EQ(split_lines(below_file.err).size(), 1u) << below_file.err;
+}
+
 // A watch killed while it replaced its metrics file (kill -9) leaves the
 // fresh file of that write beside it; the next watch of the same file removes
 // such files of its own naming and its own user, and nothing else: not a
@@ -356,6 +381,7 @@ TEST(WatchProgram, UsageErrorsShowHostileValuesEscaped) {
     const std::string hostile = "\x1b]0;PWN\a\x1b[31mRED\r\nFORGED";
     const std::string shown = "\\x1b]0;PWN\\x07\\x1b[31mRED\\x0d\\x0aFORGED";
     TempFolder scratch;
+    std::ofstream(scratch / "a-file") << "x";
     const std::vector<std::vector<std::string>> cases = {
         {"-i", hostile, "1"},
         {"-d", hostile, "1"},
@@ -365,7 +391,8 @@ TEST(WatchProgram, UsageErrorsShowHostileValuesEscaped) {
         {"1", hostile},
         {"--metrics", scratch / "m.prom", "--label", hostile, "1"},
         {"--metrics", scratch / "m.prom", "--label", hostile + "=x", "1"},
-        {"--metrics", scratch / (hostile + "/m.prom"), std::to_string(::getpid())},
+        // Its folder cannot be made below a file.
+        {"--metrics", scratch / ("a-file/" + hostile + "/m.prom"), std::to_string(::getpid())},
     };
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(arguments.front());
@@ -464,7 +491,8 @@ TEST(WatchProgram, AFailedStartMakesNothing) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"a metrics file in a missing folder", {"--metrics", scratch / "missing/m.prom", self}, 1},
+        {"a metrics file's folder made, and then a CSV file in a missing folder",
+         {"--metrics", scratch / "missing/m.prom", "--csv", scratch / "no/run.csv", self}, 1},
         {"a CSV file in a missing folder", {"--csv", scratch / "missing/run.csv", self}, 1},
         {"a command that does not exist", {"--csv", scratch / "run.csv", "--", "tessivo-no-such-command"}, 127},
         {"a command that cannot run", {"--csv", scratch / "run.csv", "--", "/etc/hostname"}, 126},
@@ -966,6 +994,15 @@ TEST(WatchProgram, AProgramByNameIsAwaitedAndFollowedAcrossARestart) {
         << run.err;
     EXPECT_NE(run.err.find("\n  restarts: 1 (earlier processes " + std::to_string(first) + ")\n"), std::string::npos)
         << run.err;
+    // Each process's line tells the time it was watched itself: the second
+    // began half a second or more into the watch of 4 s.
+    const std::string second_watched =
+        "watched process " + std::to_string(second) + " (" + name + ") of user " + own_user_name() + " for ";
+    const std::size_t told_at = run.err.find(second_watched);
+    ASSERT_NE(told_at, std::string::npos) << run.err;
+    const double told_s = std::stod(run.err.substr(told_at + second_watched.size()));
+    EXPECT_GT(told_s, 0.0) << run.err;
+    EXPECT_LT(told_s, 3.6) << run.err;
 
     // One log, with the initial entry of each process.
     ASSERT_EQ(TempFolder::files_in(scratch / "log").size(), 1u);
@@ -983,6 +1020,43 @@ TEST(WatchProgram, AProgramByNameIsAwaitedAndFollowedAcrossARestart) {
     ASSERT_EQ(series.size(), 2u);
     EXPECT_EQ(series[0], "tessivo_private_memory_bytes{name=\"" + name + "\"}");
     EXPECT_EQ(series[1], series[0]);
+}
+
+// The name a process listing shows, followed when the process execs: a
+// program started through a link of another name (as redis-server is a link
+// to redis-check-rdb) is shown by the link's name, and a wrapper that execs
+// its program takes the program's name in the CSV's rows from then on and in
+// the summary. A run too short for a trend judges nothing else either.
+TEST(WatchProgram, TheNameIsTheOneAListingShowsAndFollowsAnExec) {
+    TempFolder scratch;
+    const std::string link_name = "tessivo-alias-" + std::to_string(::getpid());
+    fs::create_symlink(support_program("memory_child"), scratch / link_name);
+    ChildProcess linked(scratch / link_name, {"1"});
+    ASSERT_GT(linked.pid(), 0);
+    const std::string id = std::to_string(linked.pid());
+    const ProgramResult run = watch({"-q", "-i", "100", "-d", "1", "--log-dir", scratch / "log", id});
+    EXPECT_EQ(run.exit_code(), 0) << run.err;
+    EXPECT_NE(run.err.find("watching process " + id + " (" + link_name + ") every"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("watched process " + id + " (" + link_name + ") for "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\n  trend: too short: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\n  nothing else can be judged yet\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("nothing else grows"), std::string::npos) << run.err;
+
+    const ProgramResult wrapped = watch({"-q", "-i", "100", "-d", "5", "--log-dir", scratch / "log", "--csv",
+                                         scratch / "exec.csv", "--", "/bin/sh", "-c", "sleep 0.6; exec sleep 1"});
+    EXPECT_EQ(wrapped.exit_code(), 0) << wrapped.err;
+    std::vector<std::string> names;
+    const std::vector<std::string> rows = split_lines(read_file(scratch / "exec.csv"));
+    for (std::size_t at = 1; at < rows.size(); ++at) {
+        const std::string name = split(rows[at], ',').back();
+        if (names.empty() || names.back() != name) {
+            names.push_back(name);
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"sh", "sleep"})) << read_file(scratch / "exec.csv");
+    EXPECT_NE(wrapped.err.find("watching process "), std::string::npos) << wrapped.err;
+    EXPECT_NE(wrapped.err.find(" (sh) every"), std::string::npos) << wrapped.err;
+    EXPECT_NE(wrapped.err.find(" (sleep) for "), std::string::npos) << wrapped.err;
 }
 
 // Three processes in one watch, given by their ids or by their name with
@@ -1028,136 +1102,6 @@ TEST(WatchProgram, SeveralProcessesInOneWatch) {
                 << run.err;
         }
     }
-}
-
-// Waits (for up to 20 s) until `done` holds; whether it did.
-bool eventually(const std::function<bool()>& done) {
-    for (int tries = 0; tries < 2000; ++tries) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-std::size_t open_descriptors(pid_t process_id) {
-    const std::string folder = "/proc/" + std::to_string(process_id) + "/fd";
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
-
-// The lines of a metrics file that give tessivo_target_up.
-std::vector<std::string> target_up_lines(const std::string& metrics) {
-    std::vector<std::string> lines = split_lines(read_file(metrics));
-    std::erase_if(lines, [](const std::string& line) { return !line.starts_with("tessivo_target_up{"); });
-    return lines;
-}
-
-// Processes of one name come and go under a watch of --all, 20 a second each
-// living 1 to 3 s, in two waves: once a wave has ended, the watcher holds the
-// descriptors it held before the first process and the metrics file no series
-// of them, while the logs, the CSV rows and the summaries of all stay.
-TEST(WatchProgram, AllLetsGoOfTheProcessesThatEnd) {
-    using namespace std::chrono;
-    TempFolder scratch;
-    const std::string name = "tessivo-churn-" + std::to_string(::getpid());
-    fs::copy_file(support_program("memory_child"), scratch / name);
-    const std::string metrics = scratch / "watch.prom";
-    RunningWatch running(scratch, {"-i", "200", "--quiet", "--name", name, "--all", "--log-dir", scratch / "log",
-                                   "--csv", scratch / "run.csv", "--metrics", metrics});
-    ASSERT_GT(running.pid(), 0);
-    ASSERT_TRUE(eventually([&] { return running.err().find("waiting for one to start") != std::string::npos; }))
-        << running.err();
-    const std::size_t before = open_descriptors(running.pid());
-    std::vector<int32_t> started;
-    for (int wave = 0; wave < 2; ++wave) {
-        SCOPED_TRACE("wave " + std::to_string(wave + 1));
-        std::vector<std::pair<steady_clock::time_point, std::unique_ptr<ChildProcess>>> live;
-        const auto wave_start = steady_clock::now();
-        for (int at = 0; at < 60 || !live.empty();) {
-            const auto now = steady_clock::now();
-            if (at < 60 && now >= wave_start + at * 50ms) {
-                const milliseconds life(1000 + (at * 370) % 2000);
-                live.emplace_back(now + life, std::make_unique<ChildProcess>(scratch / name, std::vector<std::string>{"0"}));
-                started.push_back(live.back().second->pid());
-                ++at;
-            }
-            std::erase_if(live, [&](const auto& child) { return child.first <= now; });
-            std::this_thread::sleep_for(5ms);
-        }
-        ASSERT_TRUE(eventually([&] { return target_up_lines(metrics).empty(); }))
-            << "the series of ended processes leave the file:\n" << read_file(metrics);
-        EXPECT_LE(open_descriptors(running.pid()), before + 1) << "their logs and /proc files are closed";
-    }
-    ::kill(running.pid(), SIGINT);
-    const int status = running.wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << running.err();
-    const std::string err = running.err();
-    const std::vector<int32_t> rows = csv_process_ids(scratch / "run.csv");
-    const std::vector<std::string> logs = TempFolder::files_in(scratch / "log");
-    const std::size_t watched = occurrences(err, "tessivo-watch: watching process ");
-    EXPECT_GE(watched, started.size() / 2) << err;
-    EXPECT_EQ(logs.size(), watched);
-    for (const int32_t pid : started) {
-        const std::string id = std::to_string(pid);
-        if (err.find("watching process " + id + " (") == std::string::npos) {
-            continue;  // it came and went between two looks
-        }
-        SCOPED_TRACE(id);
-        EXPECT_NE(err.find("tessivo-watch: process " + id + " ended\n"), std::string::npos);
-        EXPECT_EQ(occurrences(err, "tessivo-watch: watched process " + id + " (" + name + ")"), 1u) << "its summary";
-        EXPECT_NE(std::find(rows.begin(), rows.end(), pid), rows.end()) << "its rows in the CSV";
-        EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const std::string& log) {
-            return log.ends_with("-ID" + id + ".txt");
-        })) << "its log";
-    }
-}
-
-// Under --all a process ends and its id goes to a new process of the name
-// between two readings: the newcomer is a target of its own, whose series
-// never share a label set with the earlier process's.
-TEST(WatchProgram, AnIdReusedUnderAllIsANewTargetWithSeriesOfItsOwn) {
-    if (::getuid() != 0) {
-        GTEST_SKIP() << "forcing a process id to be reused needs root (ns_last_pid)";
-    }
-    TempFolder scratch;
-    const std::string name = "tessivo-reused-" + std::to_string(::getpid());
-    fs::copy_file(support_program("memory_child"), scratch / name);
-    auto process = std::make_unique<ChildProcess>(scratch / name, std::vector<std::string>{"1"});
-    const int32_t pid = process->pid();
-    ASSERT_GT(pid, 0);
-    const std::string id = std::to_string(pid);
-    const std::string metrics = scratch / "watch.prom";
-    RunningWatch running(scratch, {"-i", "1000", "--quiet", "--name", name, "--all", "--log-dir", scratch / "log",
-                                   "--metrics", metrics});
-    const std::string first_series = "tessivo_target_up{pid=\"" + id + "\",name=\"" + name + "\"} 1";
-    ASSERT_TRUE(eventually([&] {
-        const std::vector<std::string> lines = target_up_lines(metrics);
-        return std::find(lines.begin(), lines.end(), first_series) != lines.end();
-    })) << read_file(metrics);
-    process->stop();
-    for (int attempt = 0; attempt < 5 && process->pid() != pid; ++attempt) {
-        if (!next_pid_will_be(pid)) {
-            GTEST_SKIP() << "/proc/sys/kernel/ns_last_pid cannot be written here";
-        }
-        process = std::make_unique<ChildProcess>(scratch / name, std::vector<std::string>{"2"});
-    }
-    if (process->pid() != pid) {
-        GTEST_SKIP() << "id " << pid << " was taken by other processes";
-    }
-    const std::string later_series = "tessivo_target_up{pid=\"" + id + "\",reuse=\"1\",name=\"" + name + "\"} 1";
-    ASSERT_TRUE(eventually([&] {
-        return target_up_lines(metrics) == std::vector<std::string>{later_series};
-    })) << read_file(metrics) << running.err();
-    ::kill(running.pid(), SIGINT);
-    running.wait();
-    const std::string err = running.err();
-    EXPECT_NE(err.find("tessivo-watch: process " + id + " ended and its id now names another process\n"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(occurrences(err, "tessivo-watch: watching process " + id + " ("), 2u) << err;
-    EXPECT_EQ(occurrences(err, "tessivo-watch: watched process " + id + " ("), 2u) << "two summaries: " << err;
 }
 
 // Runs the watcher with standard error on a pseudo-terminal (standard
