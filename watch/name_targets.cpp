@@ -8,6 +8,7 @@
 #include "probes/process_match.h"
 #include "text/terminal_text.h"
 #include "watch/terminal.h"
+#include "watch/watcher.h"
 
 namespace tessivo::watch {
 
@@ -114,6 +115,22 @@ class NameTargets : public TargetSet {
 public:
     explicit NameTargets(TargetContext context) : TargetSet(std::move(context)), search_(context_.options) {}
 
+    // A watch that never found a process of the name says so; asked for a
+    // verdict (--fail-on), it fails: nothing was judged, and a CI job must
+    // not pass on a service that never started or a name mistyped.
+    void finish(EndReason, double duration_seconds, int& exit_status) override {
+        if (added_ > 0) {
+            return;
+        }
+        const WatchOptions& options = context_.options;
+        const bool verdict_asked = options.fail_on_growing || options.fail_on_shrinking;
+        say("no process " + search_.wanted() + " ran during the watch of " + duration_text(duration_seconds) +
+            (verdict_asked ? ": nothing to judge for --fail-on" : ""));
+        if (verdict_asked && exit_status == 0) {
+            exit_status = EXIT_RUN_FAILED;
+        }
+    }
+
     bool start(int64_t now, const Begun& begun) override {
         context_.start = now;
         return adopt(now, begun);
@@ -147,11 +164,6 @@ public:
         target.end(status, now);
         if (!target.ended.empty()) {
             say(target.ended + "; waiting for the next process " + search_.wanted() + " " + users_text({target.user}));
-        }
-    }
-    void finish(EndReason, double duration_seconds, int&) override {
-        if (targets_.empty()) {
-            say("no process " + search_.wanted() + " ran during the watch of " + duration_text(duration_seconds));
         }
     }
 

@@ -1221,5 +1221,31 @@ TEST(WatchProgram, ANameNoProcessCanHoldIsSaidAtOnce) {
                        "line (see tessivo-watch --help)\n");
 }
 
+// A name that no process had during the watch is said at its end; asked for a
+// verdict, the watch fails, since nothing was judged (a mistyped name in CI).
+TEST(WatchProgram, ANameThatNeverRanFailsAWatchAskedForAVerdict) {
+    const std::string name = "tessivo-none-" + std::to_string(::getpid());
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        std::string said;
+    } cases[] = {
+        {{"--name", name}, 0, "no process named '" + name + "' ran during the watch of 1.0s\n"},
+        {{"--name", name, "--all", "--fail-on", "growing"}, 1,
+         "no process named '" + name + "' ran during the watch of 1.0s: nothing to judge for --fail-on\n"},
+        {{"--match", "^" + name + " ", "--fail-on", "shrinking"}, 1,
+         "no process matching '^" + name + " ' ran during the watch of 1.0s: nothing to judge for --fail-on\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder logs;
+        std::vector<std::string> arguments = {"-q", "-d", "1s", "--log-dir", logs.path()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramResult run = watch(arguments);
+        ASSERT_TRUE(run.exited()) << run.err;
+        EXPECT_EQ(run.exit_code(), c.status) << run.err;
+        EXPECT_TRUE(run.err.ends_with("tessivo-watch: " + c.said)) << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace tessivo
