@@ -2,13 +2,9 @@
 
 #include <cstdio>
 
+#include "watch/time_counts.h"
+
 namespace tessivo::watch {
-
-namespace {
-
-constexpr int64_t COUNTS_PER_SECOND = 10'000'000;  // system_time_count() counts 100 ns
-
-}  // namespace
 
 void DescendantsCpu::sample(int32_t process_id, double own_percent, int64_t now) {
     if (process_id != process_id_) {

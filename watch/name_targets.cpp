@@ -8,13 +8,12 @@
 #include "probes/process_match.h"
 #include "text/terminal_text.h"
 #include "watch/terminal.h"
+#include "watch/time_counts.h"
 #include "watch/watcher.h"
 
 namespace tessivo::watch {
 
 namespace {
-
-constexpr int64_t COUNTS_PER_MS = 10'000;  // system_time_count() counts 100 ns
 
 // The time between two looks for processes of a name, when the readings come
 // more often: a look lists every process (some 4 ms of CPU among 160). A

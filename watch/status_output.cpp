@@ -5,12 +5,12 @@
 
 #include "watch/run_output.h"
 #include "watch/terminal.h"
+#include "watch/time_counts.h"
 
 namespace tessivo::watch {
 
 namespace {
 
-constexpr int64_t COUNTS_PER_SECOND = 10'000'000;  // system_time_count() counts 100 ns
 constexpr int64_t VERDICT_GAP = 2 * COUNTS_PER_SECOND;
 
 }  // namespace

@@ -5,13 +5,12 @@
 #include "probes/platform.h"
 #include "watch/name_targets.h"
 #include "watch/terminal.h"
+#include "watch/time_counts.h"
 #include "watch/watcher.h"
 
 namespace tessivo::watch {
 
 namespace {
-
-constexpr int64_t COUNTS_PER_SECOND = 10'000'000;  // system_time_count() counts 100 ns
 
 // Running processes given by their ids: the run is over once all have ended.
 class GivenProcesses : public TargetSet {

@@ -5,14 +5,12 @@
 
 #include "watch/run_output.h"
 #include "watch/terminal.h"
+#include "watch/time_counts.h"
 #include "watch/watcher.h"
 
 namespace tessivo::watch {
 
 namespace {
-
-constexpr int64_t COUNTS_PER_MS = 10'000;  // system_time_count() counts 100 ns
-constexpr int64_t COUNTS_PER_SECOND = 1000 * COUNTS_PER_MS;
 
 DateTime date_time_of(const platform::LocalTime& time) {
     return DateTime{time.year, time.month, time.day, time.hour, time.minute, time.second};

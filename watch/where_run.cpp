@@ -6,13 +6,13 @@
 #include "text/terminal_text.h"
 #include "tracer/allocation_trace.h"
 #include "watch/run_output.h"
+#include "watch/time_counts.h"
 #include "watch/watcher.h"
 
 namespace tessivo::watch {
 
 namespace {
 
-constexpr int64_t COUNTS_PER_MS = 10'000;  // system_time_count() counts 100 ns
 constexpr std::size_t STACKS_SHOWN = 20;    // the text report's; the JSON holds all
 
 }  // namespace
