@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -1110,6 +1111,136 @@ std::string watch_on_terminal(const std::vector<std::string>& arguments) {
     std::vector<std::string> command{WATCH};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return testing::run_on_terminal(command, headless_environment()).err;
+}
+
+// Waits (for up to 20 s) until `done` holds; whether it did.
+bool eventually(const std::function<bool()>& done) {
+    for (int tries = 0; tries < 2000; ++tries) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+std::size_t open_descriptors(pid_t process_id) {
+    const std::string folder = "/proc/" + std::to_string(process_id) + "/fd";
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// The lines of a metrics file that give tessivo_target_up.
+std::vector<std::string> target_up_lines(const std::string& metrics) {
+    std::vector<std::string> lines = split_lines(read_file(metrics));
+    std::erase_if(lines, [](const std::string& line) { return !line.starts_with("tessivo_target_up{"); });
+    return lines;
+}
+
+// Processes of one name come and go under a watch of --all, 20 a second each
+// living 1 to 3 s, in two waves: once a wave has ended, the watcher holds the
+// descriptors it held before the first process and the metrics file no series
+// of them, while the logs, the CSV rows and the summaries of all stay.
+TEST(WatchProgram, AllLetsGoOfTheProcessesThatEnd) {
+    using namespace std::chrono;
+    TempFolder scratch;
+    const std::string name = "tessivo-churn-" + std::to_string(::getpid());
+    fs::copy_file(support_program("memory_child"), scratch / name);
+    const std::string metrics = scratch / "watch.prom";
+    RunningWatch running(scratch, {"-i", "200", "--quiet", "--name", name, "--all", "--log-dir", scratch / "log",
+                                   "--csv", scratch / "run.csv", "--metrics", metrics});
+    ASSERT_GT(running.pid(), 0);
+    ASSERT_TRUE(eventually([&] { return running.err().find("waiting for one to start") != std::string::npos; }))
+        << running.err();
+    const std::size_t before = open_descriptors(running.pid());
+    std::vector<int32_t> started;
+    for (int wave = 0; wave < 2; ++wave) {
+        SCOPED_TRACE("wave " + std::to_string(wave + 1));
+        std::vector<std::pair<steady_clock::time_point, std::unique_ptr<ChildProcess>>> live;
+        const auto wave_start = steady_clock::now();
+        for (int at = 0; at < 60 || !live.empty();) {
+            const auto now = steady_clock::now();
+            if (at < 60 && now >= wave_start + at * 50ms) {
+                const milliseconds life(1000 + (at * 370) % 2000);
+                live.emplace_back(now + life, std::make_unique<ChildProcess>(scratch / name, std::vector<std::string>{"0"}));
+                started.push_back(live.back().second->pid());
+                ++at;
+            }
+            std::erase_if(live, [&](const auto& child) { return child.first <= now; });
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(eventually([&] { return target_up_lines(metrics).empty(); }))
+            << "the series of ended processes leave the file:\n" << read_file(metrics);
+        EXPECT_LE(open_descriptors(running.pid()), before + 1) << "their logs and /proc files are closed";
+    }
+    ::kill(running.pid(), SIGINT);
+    const int status = running.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << running.err();
+    const std::string err = running.err();
+    const std::vector<int32_t> rows = csv_process_ids(scratch / "run.csv");
+    const std::vector<std::string> logs = TempFolder::files_in(scratch / "log");
+    const std::size_t watched = occurrences(err, "tessivo-watch: watching process ");
+    EXPECT_GE(watched, started.size() / 2) << err;
+    EXPECT_EQ(logs.size(), watched);
+    for (const int32_t pid : started) {
+        const std::string id = std::to_string(pid);
+        if (err.find("watching process " + id + " (") == std::string::npos) {
+            continue;  // it came and went between two looks
+        }
+        SCOPED_TRACE(id);
+        EXPECT_NE(err.find("tessivo-watch: process " + id + " ended\n"), std::string::npos);
+        EXPECT_EQ(occurrences(err, "tessivo-watch: watched process " + id + " (" + name + ")"), 1u) << "its summary";
+        EXPECT_NE(std::find(rows.begin(), rows.end(), pid), rows.end()) << "its rows in the CSV";
+        EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const std::string& log) {
+            return log.ends_with("-ID" + id + ".txt");
+        })) << "its log";
+    }
+}
+
+// Under --all a process ends and its id goes to a new process of the name
+// between two readings: the newcomer is a target of its own, whose series
+// never share a label set with the earlier process's.
+TEST(WatchProgram, AnIdReusedUnderAllIsANewTargetWithSeriesOfItsOwn) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "forcing a process id to be reused needs root (ns_last_pid)";
+    }
+    TempFolder scratch;
+    const std::string name = "tessivo-reused-" + std::to_string(::getpid());
+    fs::copy_file(support_program("memory_child"), scratch / name);
+    auto process = std::make_unique<ChildProcess>(scratch / name, std::vector<std::string>{"1"});
+    const int32_t pid = process->pid();
+    ASSERT_GT(pid, 0);
+    const std::string id = std::to_string(pid);
+    const std::string metrics = scratch / "watch.prom";
+    RunningWatch running(scratch, {"-i", "1000", "--quiet", "--name", name, "--all", "--log-dir", scratch / "log",
+                                   "--metrics", metrics});
+    const std::string first_series = "tessivo_target_up{pid=\"" + id + "\",name=\"" + name + "\"} 1";
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> lines = target_up_lines(metrics);
+        return std::find(lines.begin(), lines.end(), first_series) != lines.end();
+    })) << read_file(metrics);
+    process->stop();
+    for (int attempt = 0; attempt < 5 && process->pid() != pid; ++attempt) {
+        if (!next_pid_will_be(pid)) {
+            GTEST_SKIP() << "/proc/sys/kernel/ns_last_pid cannot be written here";
+        }
+        process = std::make_unique<ChildProcess>(scratch / name, std::vector<std::string>{"2"});
+    }
+    if (process->pid() != pid) {
+        GTEST_SKIP() << "id " << pid << " was taken by other processes";
+    }
+    const std::string later_series = "tessivo_target_up{pid=\"" + id + "\",reuse=\"1\",name=\"" + name + "\"} 1";
+    ASSERT_TRUE(eventually([&] {
+        return target_up_lines(metrics) == std::vector<std::string>{later_series};
+    })) << read_file(metrics) << running.err();
+    ::kill(running.pid(), SIGINT);
+    running.wait();
+    const std::string err = running.err();
+    EXPECT_NE(err.find("tessivo-watch: process " + id + " ended and its id now names another process\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(occurrences(err, "tessivo-watch: watching process " + id + " ("), 2u) << err;
+    EXPECT_EQ(occurrences(err, "tessivo-watch: watched process " + id + " ("), 2u) << "two summaries: " << err;
 }
 
 // On a terminal, standard error carries a status line that each update
