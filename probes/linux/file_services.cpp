@@ -10,9 +10,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "probes/linux/kept_files.h"
 #include "probes/platform.h"
 
 namespace tessivo::platform {
@@ -71,6 +76,7 @@ int open_own_folder(const std::string& folder, const char* what, std::string& re
         struct stat info{};
         const bool link = lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
         refusal = link ? std::string(what) + " is a symbolic link" : error_text(error);
+        errno = error;
         return -1;
     }
     struct stat info{};
@@ -82,6 +88,7 @@ int open_own_folder(const std::string& folder, const char* what, std::string& re
     if (info.st_uid != geteuid() && info.st_uid != 0) {
         refusal = std::string(what) + " belongs to another user";
         close(fd);
+        errno = EPERM;
         return -1;
     }
     return fd;
@@ -474,14 +481,6 @@ bool make_writable_folder(const std::string& path, std::string& error) {
 
 namespace {
 
-int descriptor_of(LogHandle handle) {
-    return handle >= 1 && handle - 1 <= INT_MAX ? static_cast<int>(handle - 1) : -1;
-}
-
-}  // namespace
-
-namespace {
-
 std::string folder_refusal(const std::string& folder, const char* what) {
     std::string refusal;
     const int fd = open_own_folder(folder, what, refusal);
@@ -499,30 +498,217 @@ std::string log_folder_refusal(const std::string& folder) { return folder_refusa
 
 std::string output_folder_refusal(const std::string& folder) { return folder_refusal(folder, ITS_FOLDER); }
 
-// The file is made relative to the folder as opened and checked, so a folder
-// swapped for a link between the check and the creation is not followed
-// either. O_APPEND puts every write at the current end; the handle is the
-// descriptor plus one so that 0 can mean "no file".
+namespace {
+
+bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// The log files of this program. A watch of many processes keeps a log each;
+// where the descriptors allowed are fewer than that asks (a hard limit near
+// the count of processes), those least lately written are closed, at most
+// half the limit kept open, and each is opened again at its next entry: by
+// its name in its folder, checked as when it was made, and taken only when
+// the name still leads to the very file made (its device and inode), never
+// through a link nor blocking on what is not a file. A log found gone then
+// reads as deleted, and is made again under a name of its own. A handle is
+// the log's place in the table plus one, so that 0 means "no file".
+class LogFiles {
+public:
+    LogFileCreation create(const std::string& folder, const std::string& name) {
+        make_room(logs_.size());
+        LogFileCreation created;
+        int error = 0;
+        int fd = create_file(folder, name, created.error, error);
+        if (fd < 0 && out_of_descriptors(error) && close_least_used(logs_.size())) {
+            fd = create_file(folder, name, created.error, error);
+        }
+        if (fd < 0) {
+            created.name_taken = error == EEXIST;
+            return created;
+        }
+        struct stat info{};
+        ::fstat(fd, &info);
+        const std::size_t at = free_slot();
+        logs_[at] = Log{fd, folder, name, info.st_dev, info.st_ino, ++uses_, false, true};
+        ++open_;
+        created.handle = static_cast<LogHandle>(at) + 1;
+        return created;
+    }
+
+    // The log's descriptor, opened again when it was closed to make room; -1
+    // with the reason when it cannot be.
+    int descriptor(LogHandle handle, std::string& error) {
+        Log* log = log_of(handle);
+        if (log == nullptr) {
+            error = error_text(EBADF);
+            return -1;
+        }
+        log->last_use = ++uses_;
+        if (log->fd < 0 && !log->gone) {
+            make_room(index_of(handle));
+            int failure = 0;
+            log->fd = reopen(*log, error, failure);
+            if (log->fd < 0 && out_of_descriptors(failure) && close_least_used(index_of(handle))) {
+                log->fd = reopen(*log, error, failure);
+            }
+            open_ += log->fd >= 0 ? 1 : 0;
+        }
+        if (log->gone) {
+            error = error_text(ENOENT);
+        }
+        return log->fd;
+    }
+
+    bool deleted(LogHandle handle) {
+        const Log* log = log_of(handle);
+        struct stat info{};
+        return log != nullptr &&
+               (log->gone || (log->fd >= 0 && ::fstat(log->fd, &info) == 0 && info.st_nlink == 0));
+    }
+
+    void close_file(LogHandle handle) {
+        Log* log = log_of(handle);
+        if (log == nullptr) {
+            return;
+        }
+        shut(*log);
+        *log = Log{};
+        free_.push_back(index_of(handle));
+    }
+
+    // Held by each caller for the whole of its use of a log, the write included.
+    std::mutex& mutex() { return mutex_; }
+
+private:
+    struct Log {
+        int fd = -1;
+        std::string folder;
+        std::string name;
+        dev_t device = 0;
+        ino_t inode = 0;
+        uint64_t last_use = 0;
+        bool gone = false;  // its name no longer leads to the file made
+        bool used = false;
+    };
+
+    static std::size_t index_of(LogHandle handle) { return static_cast<std::size_t>(handle - 1); }
+
+    Log* log_of(LogHandle handle) {
+        if (handle < 1 || index_of(handle) >= logs_.size() || !logs_[index_of(handle)].used) {
+            return nullptr;
+        }
+        return &logs_[index_of(handle)];
+    }
+
+    std::size_t free_slot() {
+        if (free_.empty()) {
+            logs_.emplace_back();
+            return logs_.size() - 1;
+        }
+        const std::size_t at = free_.back();
+        free_.pop_back();
+        return at;
+    }
+
+    // Made relative to the folder as opened and checked, so that a folder
+    // swapped for a link between the check and the creation is not followed
+    // either. O_APPEND puts every write at the current end.
+    static int create_file(const std::string& folder, const std::string& name, std::string& reason, int& error) {
+        const int folder_fd = open_own_folder(folder, THE_LOG_FOLDER, reason);
+        if (folder_fd < 0) {
+            error = errno;
+            return -1;
+        }
+        int fd = -1;
+        do {
+            fd = openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        error = fd < 0 ? errno : 0;
+        ::close(folder_fd);
+        if (fd < 0) {
+            reason = error_text(error);
+        }
+        return fd;
+    }
+
+    // The log opened again by its name; a name that no longer leads to the
+    // file made leaves the log gone.
+    static int reopen(Log& log, std::string& reason, int& error) {
+        const int folder_fd = open_own_folder(log.folder, THE_LOG_FOLDER, reason);
+        if (folder_fd < 0) {
+            error = errno;
+            return -1;
+        }
+        int fd = -1;
+        do {
+            fd = openat(folder_fd, log.name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        error = fd < 0 ? errno : 0;
+        ::close(folder_fd);
+        struct stat info{};
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || info.st_dev != log.device || info.st_ino != log.inode)) {
+            ::close(fd);
+            fd = -1;
+            error = ENOENT;
+        }
+        if (fd < 0) {
+            log.gone = !out_of_descriptors(error);
+            reason = error_text(error);
+        }
+        return fd;
+    }
+
+    static void shut(Log& log) {
+        if (log.fd >= 0) {
+            ::close(log.fd);
+            log.fd = -1;
+        }
+    }
+
+    // Keeps the open logs within half the descriptors allowed, `keep` aside.
+    void make_room(std::size_t keep) {
+        if (open_ + 1 > open_file_limit() / 2) {
+            close_least_used(keep);
+        }
+    }
+
+    // Closes the logs least lately written, an eighth of those open (at
+    // least one), but never the one at `keep`. False when none was open.
+    bool close_least_used(std::size_t keep) {
+        std::vector<std::pair<uint64_t, std::size_t>> by_use;
+        for (std::size_t at = 0; at < logs_.size(); ++at) {
+            if (at != keep && logs_[at].fd >= 0) {
+                by_use.emplace_back(logs_[at].last_use, at);
+            }
+        }
+        if (by_use.empty()) {
+            return false;
+        }
+        const std::size_t closing = std::max<std::size_t>(1, by_use.size() / 8);
+        std::nth_element(by_use.begin(), by_use.begin() + static_cast<std::ptrdiff_t>(closing - 1), by_use.end());
+        for (std::size_t at = 0; at < closing; ++at) {
+            shut(logs_[by_use[at].second]);
+        }
+        open_ -= closing;
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::vector<Log> logs_;
+    std::vector<std::size_t> free_;
+    std::size_t open_ = 0;
+    uint64_t uses_ = 0;
+};
+
+LogFiles& log_files() {
+    static LogFiles files;
+    return files;
+}
+
+}  // namespace
+
 LogFileCreation create_log_file(const std::string& folder, const std::string& name) {
-    LogFileCreation created;
-    const int folder_fd = open_own_folder(folder, THE_LOG_FOLDER, created.error);
-    if (folder_fd < 0) {
-        return created;
-    }
-    int fd = -1;
-    do {
-        fd = openat(folder_fd, name.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    const int error = errno;
-    close(folder_fd);
-    if (fd < 0) {
-        created.name_taken = error == EEXIST;
-        created.error = error_text(error);
-        return created;
-    }
-    created.handle = static_cast<LogHandle>(fd) + 1;
-    return created;
+    const std::lock_guard<std::mutex> hold(log_files().mutex());
+    return log_files().create(folder, name);
 }
 
 // One write() hands the entry to the kernel; nothing is buffered here. A
@@ -530,9 +716,9 @@ LogFileCreation create_log_file(const std::string& folder, const std::string& na
 // rest is offered once more, which then gives the reason, and a part that
 // went in is cut off again so that it cannot fuse with the next entry.
 bool append_log_entry(LogHandle handle, const std::string& bytes, std::string& error) {
-    const int fd = descriptor_of(handle);
+    const std::lock_guard<std::mutex> hold(log_files().mutex());
+    const int fd = log_files().descriptor(handle, error);
     if (fd < 0) {
-        error = error_text(EBADF);
         return false;
     }
     std::size_t done = 0;
@@ -561,16 +747,13 @@ bool append_log_entry(LogHandle handle, const std::string& bytes, std::string& e
 
 // One fstat (well under a microsecond): cheap enough to ask after every entry.
 bool log_file_deleted(LogHandle handle) {
-    struct stat info{};
-    const int fd = descriptor_of(handle);
-    return fd >= 0 && ::fstat(fd, &info) == 0 && info.st_nlink == 0;
+    const std::lock_guard<std::mutex> hold(log_files().mutex());
+    return log_files().deleted(handle);
 }
 
 void close_log_file(LogHandle handle) {
-    const int fd = descriptor_of(handle);
-    if (fd >= 0) {
-        close(fd);
-    }
+    const std::lock_guard<std::mutex> hold(log_files().mutex());
+    log_files().close_file(handle);
 }
 
 }  // namespace tessivo::platform

@@ -178,6 +178,8 @@ void drop_kept_files(int32_t process_id) { files_of_this_thread().drop_all(proce
 
 void note_descriptor_limit() { descriptor_limit.store(0, std::memory_order_relaxed); }
 
+uint64_t open_file_limit() { return current_descriptor_limit(); }
+
 size_t read_kept_file(int32_t process_id, KeptEntry entry, KeptOpener open, char* buffer, size_t size) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = kept_file(process_id, entry, open);

@@ -36,6 +36,9 @@ void drop_kept_files(int32_t process_id);
 // full the table is.
 void note_descriptor_limit();
 
+// The soft limit on descriptors as last read (read now when it was not yet).
+uint64_t open_file_limit();
+
 // The whole entry (at most `size` bytes) read from offset 0 of its kept file;
 // a kept file that reads as nothing is dropped and opened afresh once. The
 // bytes read, 0 when there are none.

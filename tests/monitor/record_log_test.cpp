@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "probes/platform.h"
 #include "recording_surfaces.h"
@@ -277,6 +279,101 @@ TEST_F(LogFileTest, ADeletedLogWhoseNameWasTakenGoesOnUnderASuffix) {
     EXPECT_EQ(file_bytes(precious), "keep\n");
     EXPECT_EQ(close_log(state), 0);
     state.log_file = NO_LOG_FILE;
+}
+
+// Whether this process holds a descriptor of the file at `path`.
+bool held_open(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What is done to a log's name while the log is closed to make room.
+struct Meanwhile {
+    const char* shows;
+    std::function<void(const std::string& log, const std::string& planted)> act;
+    bool same_file;  // the name still leads to the log made
+    const char* made_again_as = "";  // else the log is made again under this id's name
+};
+
+// Runs in a process of its own (the limit cannot be raised again): forty logs
+// under a limit of 64 descriptors, then `meanwhile` to the first, least lately
+// written and so closed, then its next entry. Exits 0 when all went as it should.
+void write_past_the_descriptor_limit(const Meanwhile& meanwhile) {
+    const auto fail = [](const std::string& why) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        std::_Exit(1);
+    };
+    ::alarm(30);  // a log's open that blocks ends the process
+    const rlimit few{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) fail("setrlimit");
+    platform::raise_open_file_limit();  // told the limit; there is none above to raise to
+    TempFolder folder;
+    TempFolder other;
+    const std::string planted = other.path() + "/planted";
+    write_file(planted, "keep\n");
+    const Clock clock = [] { return START; };
+    const std::string record = tick_record(1, 0);
+    std::vector<MonitorState> states(40);
+    for (std::size_t at = 0; at < states.size(); ++at) {
+        states[at].log_folder = folder.with_separator();
+        if (!write_record_to_log(states[at], record, std::to_string(at), clock).opened_now) fail("log " + std::to_string(at));
+    }
+    const std::string log = log_file_path(folder.with_separator(), START, "0");
+    if (held_open(log)) fail("the least lately written log is still open");
+    meanwhile.act(log, planted);
+    const LogWriteResult result = write_record_to_log(states[0], record, "0", clock);
+    const std::string entry = utf8_to_gbk("2018年8月21日15时31分46秒\r\n" + record + "\r\n");
+    if (result.write_failed || result.open_failed) fail("not written: " + result.error);
+    if (meanwhile.same_file) {
+        if (result.recreated || file_bytes(log) != entry + entry) fail("the entry is not in the log made");
+    } else {
+        if (!result.recreated || result.path != log_file_path(folder.with_separator(), START, meanwhile.made_again_as)) fail("not made again: " + result.path);
+        if (file_bytes(result.path) != entry) fail("the entry is not in the log made again");
+        if (file_bytes(planted) != "keep\n") fail("the planted file was written");
+    }
+    for (MonitorState& state : states) {
+        close_log(state);
+    }
+    std::_Exit(0);
+}
+
+// More logs than the descriptors allow to keep open: those least lately
+// written are closed and opened again at their next entry, but only where
+// their name still leads to the file made. A log deleted meanwhile is made
+// again; whatever took the name (another file, a link, a FIFO whose open
+// would block) is left as it is and the run goes on under the name with a
+// suffix.
+TEST(LogFileUnderFewDescriptors, AClosedLogIsOpenedAgainOnlyWhereItsNameLeadsToIt) {
+    const Meanwhile cases[] = {
+        {"left as it was", [](const std::string&, const std::string&) {}, true},
+        {"deleted", [](const std::string& log, const std::string&) { std::filesystem::remove(log); }, false, "0"},
+        {"another file moved over it",
+         [](const std::string& log, const std::string& planted) {
+             std::filesystem::copy_file(planted, log + ".new");
+             std::filesystem::rename(log + ".new", log);
+         },
+         false, "0(2)"},
+        {"a link to another file",
+         [](const std::string& log, const std::string& planted) {
+             std::filesystem::remove(log);
+             std::filesystem::create_symlink(planted, log);
+         },
+         false, "0(2)"},
+        {"a FIFO",
+         [](const std::string& log, const std::string&) {
+             std::filesystem::remove(log);
+             ::mkfifo(log.c_str(), 0644);
+         },
+         false, "0(2)"},
+    };
+    for (const Meanwhile& meanwhile : cases) {
+        EXPECT_EXIT(write_past_the_descriptor_limit(meanwhile), ::testing::ExitedWithCode(0), "") << meanwhile.shows;
+    }
 }
 
 TEST_F(LogFileTest, AFailedOpenLeavesNoFileAndSaysWhy) {

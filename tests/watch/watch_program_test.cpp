@@ -1243,6 +1243,37 @@ TEST(WatchProgram, AnIdReusedUnderAllIsANewTargetWithSeriesOfItsOwn) {
     EXPECT_EQ(occurrences(err, "tessivo-watch: watched process " + id + " ("), 2u) << "two summaries: " << err;
 }
 
+// A thousand idle processes of one name in one watch whose descriptors are
+// limited to 1,024, soft and hard: they cannot all keep a log and their /proc
+// files open, so the least lately used are closed and opened again, and every
+// process's log gets its entries, none refused for want of descriptors.
+TEST(WatchProgram, AThousandProcessesUnderAThousandDescriptorsEachKeepTheirLog) {
+    TempFolder scratch;
+    const std::string name = "tv-idle-" + std::to_string(::getpid() % 100000);
+    fs::copy_file(support_program("memory_child"), scratch / name);
+    std::vector<std::unique_ptr<ChildProcess>> idle;
+    for (int at = 0; at < 1000; ++at) {
+        idle.push_back(std::make_unique<ChildProcess>(scratch / name, std::vector<std::string>{"0"}));
+        ASSERT_GT(idle.back()->pid(), 0) << "process " << at;
+    }
+    const ProgramResult run = testing::run_program(
+        {"/bin/bash", "-c", "ulimit -n 1024 && exec \"$0\" \"$@\"", WATCH, "--name", name, "--all", "-i", "1s",
+         "-d", "6s", "--quiet", "--log-dir", scratch / "log"},
+        headless_environment());
+    ASSERT_TRUE(run.exited());
+    EXPECT_EQ(run.exit_code(), 0) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err.find("Too many open files"), std::string::npos) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err.find("not in the log"), std::string::npos) << run.err.substr(0, 2000);
+    const std::vector<std::string> logs = TempFolder::files_in(scratch / "log");
+    EXPECT_EQ(logs.size(), idle.size());
+    const std::string record = utf8_to_gbk("内存:");
+    std::size_t short_logs = 0;
+    for (const std::string& log : logs) {
+        short_logs += occurrences(read_file(scratch / "log" + "/" + log), record) < 2 ? 1 : 0;
+    }
+    EXPECT_EQ(short_logs, 0u) << "logs with fewer than two entries, of " << logs.size();
+}
+
 // On a terminal, standard error carries a status line that each update
 // writes over in place, and that is gone before the summary; in a pipe there
 // is none.

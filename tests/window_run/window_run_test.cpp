@@ -681,10 +681,20 @@ TEST_F(CannedRun, WhileTheLogFailsTheLabelSaysSoAndTheLostEntriesAreCounted) {
 
 TEST_F(CannedRun, WindowDestroyedStopsSamplingAndClosesTheLog) {
     start_with_kb(100);
-    const int descriptor = static_cast<int>(state.log_file - 1);
+    const std::string log = state.log_path;
+    const auto log_open = [&log] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path(), error).string() == log) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(log_open()) << log;
     monitor.window_destroyed();
     EXPECT_EQ(window.sampling_period, 0);
-    EXPECT_EQ(fcntl(descriptor, F_GETFD), -1) << "the log file's descriptor is closed";
+    EXPECT_FALSE(log_open()) << "the log file's descriptor is closed";
     state.log_file = NO_LOG_FILE;
 }
 
