@@ -5,6 +5,8 @@
 # THOUSAND_SECONDS (60 by default) after a warm-up of 15 s, its peak memory
 # (VmHWM) and the descriptors it holds at the end.
 #   all:      tessivo-watch --name tessivo-idle --all -i 1s (soft limit 1,024)
+#   all, hard 1,024: the same under a hard limit of 1,024 too (ulimit -n 1024),
+#             where the logs and the /proc files cannot all stay open
 #   children: tessivo-watch --children -i 1s on the shell whose children they are
 #   look-up:  tessivo-watch --name of a name no process has, --all -i 1s: it
 #             looks for newcomers every half second among all the processes
@@ -37,18 +39,21 @@ while [ "$(pgrep -c -P "$tree" || true)" -lt "$count" ]; do sleep 0.2; done
 echo "targets: $count x memory_child 0 named tessivo-idle, children of shell $tree"
 
 # watch_in <name> <args...>: a tessivo-watch in a folder of its own, soft
-# limit 1,024; its pid in $last (not a subshell's output: the trap ends it).
+# limit 1,024 (LIMIT=-n: soft and hard); its pid in $last (not a subshell's
+# output: the trap ends it).
 watch_in() {
   local name=$1
   shift
   mkdir -p "$out/$name"
-  bash -c 'ulimit -Sn 1024; exec "$@"' watch "$watcher" -i 1s --quiet --log-dir "$out/$name" "$@" \
+  bash -c 'ulimit ${LIMIT:--Sn} 1024; exec "$@"' watch "$watcher" -i 1s --quiet --log-dir "$out/$name" "$@" \
     > /dev/null 2> "$out/$name.err" &
   last=$!
   started+=($last)
 }
 watch_in all --name tessivo-idle --all
 all=$last
+LIMIT=-n watch_in all-hard --name tessivo-idle --all
+all_hard=$last
 watch_in children --children "$tree"
 children=$last
 watch_in lookup --name tessivo-none-such --all
@@ -67,14 +72,16 @@ pidstat=$!
 started+=($pidstat)
 
 sleep "$warm_up"
-names=(all children look-up process-exporter pidstat)
-pids=("$all" "$children" "$lookup" "$exporter" "$pidstat")
+names=(all "all, hard 1,024" children look-up process-exporter pidstat)
+pids=("$all" "$all_hard" "$children" "$lookup" "$exporter" "$pidstat")
 declare -a before
 for at in "${!pids[@]}"; do before[$at]=$(run_ns "${pids[$at]}"); done
 entries_before=$(entries "$out"/all/*.txt)
+hard_before=$(entries "$out"/all-hard/*.txt)
 looks_before=$(grep -c . "$out/lookup.err" || true)
 sleep "$duration"
 entries_after=$(entries "$out"/all/*.txt)
+hard_after=$(entries "$out"/all-hard/*.txt)
 for at in "${!pids[@]}"; do
   pid=${pids[$at]}
   after=$(run_ns "$pid")
@@ -85,6 +92,11 @@ for at in "${!pids[@]}"; do
 done
 awk -v n="$count" -v s="$duration" -v r="$((entries_after - entries_before))" 'BEGIN {
   printf "all: %d log entries in %d s for %d processes: %.3f of the readings due\n", r, s, n, r / (n * s) }' |
+  tee -a "$out/results.txt"
+awk -v n="$count" -v s="$duration" -v r="$((hard_after - hard_before))" 'BEGIN {
+  printf "all, hard 1,024: %d log entries in %d s: %.3f of the readings due\n", r, s, r / (n * s) }' |
+  tee -a "$out/results.txt"
+echo "all, hard 1,024: $(grep -c 'Too many open files' "$out/all-hard.err" || true) lines that say too many open files" |
   tee -a "$out/results.txt"
 echo "process-exporter's last scrape: $(awk '/^namedprocess_namegroup_num_procs/ { print $2 }' "$out/exporter.prom") processes;" \
   "pidstat: $(awk '/%usr/ { reports++ } $NF == "tessivo-idle" { rows++ } END { printf "%.0f", rows / reports / 2 }' "$out/pidstat.txt") processes a report" |
