@@ -570,6 +570,7 @@ public:
         if (log == nullptr) {
             return;
         }
+        open_ -= log->fd >= 0 ? 1 : 0;
         shut(*log);
         *log = Log{};
         free_.push_back(index_of(handle));

@@ -303,15 +303,21 @@ struct Meanwhile {
 // Runs in a process of its own (the limit cannot be raised again): forty logs
 // under a limit of 64 descriptors, then `meanwhile` to the first, least lately
 // written and so closed, then its next entry. Exits 0 when all went as it should.
-void write_past_the_descriptor_limit(const Meanwhile& meanwhile) {
-    const auto fail = [](const std::string& why) {
-        std::fprintf(stderr, "%s\n", why.c_str());
-        std::_Exit(1);
-    };
-    ::alarm(30);  // a log's open that blocks ends the process
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::_Exit(1);
+}
+
+// For the process of a death test only: the limit cannot be raised again.
+void limit_descriptors_to_64() {
     const rlimit few{64, 64};
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0) fail("setrlimit");
     platform::raise_open_file_limit();  // told the limit; there is none above to raise to
+}
+
+void write_past_the_descriptor_limit(const Meanwhile& meanwhile) {
+    ::alarm(30);  // a log's open that blocks ends the process
+    limit_descriptors_to_64();
     TempFolder folder;
     TempFolder other;
     const std::string planted = other.path() + "/planted";
@@ -374,6 +380,38 @@ TEST(LogFileUnderFewDescriptors, AClosedLogIsOpenedAgainOnlyWhereItsNameLeadsToI
     for (const Meanwhile& meanwhile : cases) {
         EXPECT_EXIT(write_past_the_descriptor_limit(meanwhile), ::testing::ExitedWithCode(0), "") << meanwhile.shows;
     }
+}
+
+// A hundred runs' logs made and closed one after another, then twenty more
+// at once under the same limit of 64: the closed ones take no room, and the
+// twenty all stay open.
+void make_logs_after_many_closed() {
+    limit_descriptors_to_64();
+    TempFolder folder;
+    const Clock clock = [] { return START; };
+    const std::string record = tick_record(1, 0);
+    for (int at = 0; at < 100; ++at) {
+        MonitorState state;
+        state.log_folder = folder.with_separator();
+        if (!write_record_to_log(state, record, "earlier" + std::to_string(at), clock).opened_now) fail("earlier log");
+        close_log(state);
+    }
+    std::vector<MonitorState> states(20);
+    for (std::size_t at = 0; at < states.size(); ++at) {
+        states[at].log_folder = folder.with_separator();
+        if (!write_record_to_log(states[at], record, std::to_string(at), clock).opened_now) fail("log");
+    }
+    for (std::size_t at = 0; at < states.size(); ++at) {
+        if (!held_open(log_file_path(folder.with_separator(), START, std::to_string(at)))) {
+            fail("log " + std::to_string(at) + " was closed to make room");
+        }
+        close_log(states[at]);
+    }
+    std::_Exit(0);
+}
+
+TEST(LogFileUnderFewDescriptors, LogsTheirRunsClosedLeaveRoomForLaterOnes) {
+    EXPECT_EXIT(make_logs_after_many_closed(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LogFileTest, AFailedOpenLeavesNoFileAndSaysWhy) {
