@@ -530,6 +530,7 @@ public:
         const std::size_t at = free_slot();
         logs_[at] = Log{fd, folder, name, info.st_dev, info.st_ino, ++uses_, false, true};
         ++open_;
+        created.error.clear();  // of a first try that found no descriptor free
         created.handle = static_cast<LogHandle>(at) + 1;
         return created;
     }
