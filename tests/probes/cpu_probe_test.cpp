@@ -162,6 +162,17 @@ uint64_t kernel_ticks(int32_t process_id) {
 TEST_F(CpuUsagePercent, OneSpinningThreadReadsItsShareOfTheMachine) {
     ChildProcess spinner(support_program("spin_child"));
     ASSERT_GT(spinner.pid(), 0);
+    // A process just started may have no processor time in the kernel's
+    // account yet, until the scheduler next updates it; a baseline of no time
+    // is no baseline, and the next reading would take one again.
+    platform::ProcessTimes used;
+    for (int tries = 0; tries < 2000; ++tries) {
+        if (platform::read_process_times(spinner.pid(), used) &&
+            used.kernel + used.user >= 2 * platform::processor_count()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_EQ(cpu_usage_percent(spinner.pid()), CPU_BASELINE_TAKEN);
     const uint64_t ticks_before = kernel_ticks(spinner.pid());
     const auto wall_before = std::chrono::steady_clock::now();
