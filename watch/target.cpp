@@ -141,8 +141,12 @@ bool Target::take(const Reading& reading, int64_t now) {
     // process of a name may read thousands.
     if (now - name_read_at_ >= NAME_GAP) {
         name_read_at_ = now;
-        if (std::string latest_name = shown_name_of_process(process_id);
-            !latest_name.empty() && latest_name != name) {
+        // While a process ends its command line reads as nothing, and its
+        // name then as the kernel's cut one: no new name.
+        std::string latest_name = shown_name_of_process(process_id);
+        const bool cut_of_the_name =
+            latest_name.size() >= platform::KERNEL_NAME_LIMIT && name.starts_with(latest_name);
+        if (!latest_name.empty() && latest_name != name && !cut_of_the_name) {
             name = std::move(latest_name);
             shown = shown_target(process_id, name, user, context_.options.children);
         }
